@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Instala os pacotes Debian de que o projeto precisa. Idempotente.
+set -euo pipefail
+
+PACOTES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev librtaudio-dev libasound2-dev librtmidi-dev libsndfile1-dev libsoxr-dev
+  nlohmann-json3-dev libpugixml-dev zlib1g-dev libssl-dev libsqlite3-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libfftw3-dev libkissfft-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Ferramentas dos testes: consumidores reais dos arquivos que geramos.
+  python3 unzip libxml2-utils sox pulseaudio pulseaudio-utils xvfb
+)
+
+faltando=()
+for p in "${PACOTES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltando+=("$p")
+done
+if [ ${#faltando[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+echo "Instalando: ${faltando[*]}" >&2
+$SUDO apt-get -o DPkg::Lock::Timeout=300 update -q
+$SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${faltando[@]}"
