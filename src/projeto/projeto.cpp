@@ -31,7 +31,7 @@ const std::vector<int>* Padrao::voz(const std::string& id) const {
   return nullptr;
 }
 
-std::vector<int>& Padrao::voz(const std::string& id) {
+std::vector<int>& Padrao::vozOuNova(const std::string& id) {
   for (auto& [k, v] : vozes)
     if (k == id) return v;
   vozes.emplace_back(id, std::vector<int>(PASSOS, 0));
