@@ -25,11 +25,11 @@ static AmostraPtr amostra(const std::string& id, size_t n) {
   return a;
 }
 
-static int linhas(const std::string& caminho) {
+static int linhas(const std::string& caminho, const std::string& tabela = "amostras_atual") {
   sqlite3* db;
   sqlite3_open(caminho.c_str(), &db);
   sqlite3_stmt* st;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM amostras_atual", -1, &st, nullptr);
+  sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + tabela).c_str(), -1, &st, nullptr);
   sqlite3_step(st);
   int n = sqlite3_column_int(st, 0);
   sqlite3_finalize(st);
@@ -88,6 +88,7 @@ TEST_F(ArmazemTeste, AmostrasQueSaemDoBancoSaemDoDisco) {
   so.inserir(am.por("a2"));
   ASSERT_TRUE(a.guardarAtual("{}", so));
   EXPECT_EQ(linhas(caminho()), 1);
+  EXPECT_EQ(linhas(caminho(), "amostras_dados"), 1);
   // Bytes novos com o mesmo id (arquivo aberto por cima) são regravados.
   Amostras troca;
   troca.inserir(amostra("a2", 7));
