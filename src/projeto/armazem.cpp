@@ -1,0 +1,189 @@
+#include "projeto/armazem.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace velmo {
+
+namespace {
+
+struct Consulta {
+  sqlite3_stmt* st = nullptr;
+  Consulta(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) st = nullptr;
+  }
+  ~Consulta() { sqlite3_finalize(st); }
+  explicit operator bool() const { return st != nullptr; }
+  void texto(int i, const std::string& s) { sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT); }
+  void blob(int i, const void* d, size_t n) { sqlite3_bind_blob64(st, i, d, n, SQLITE_STATIC); }
+  int passo() { return sqlite3_step(st); }
+  std::string coluna(int i) {
+    auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+    int n = sqlite3_column_bytes(st, i);
+    return p ? std::string(p, size_t(n)) : std::string();
+  }
+};
+
+void criarPastas(const std::string& caminho) {
+  for (size_t i = 1; i < caminho.size(); ++i)
+    if (caminho[i] == '/') mkdir(caminho.substr(0, i).c_str(), 0755);
+}
+
+}  // namespace
+
+std::string Armazem::caminhoPadrao() {
+  if (const char* d = std::getenv("VELMO_DADOS"); d && *d) return std::string(d) + "/velmo-daw.sqlite";
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::string(h) + "/.local/share";
+  else
+    base = "/tmp";
+  return base + "/Velmo/Velmo DAW/velmo-daw.sqlite";
+}
+
+Armazem::Armazem(std::string caminho) : caminho_(std::move(caminho)) {
+  criarPastas(caminho_);
+  if (sqlite3_open(caminho_.c_str(), &db_) != SQLITE_OK) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  executar("PRAGMA journal_mode=WAL");
+  executar("PRAGMA synchronous=NORMAL");
+  if (!executar("CREATE TABLE IF NOT EXISTS kv (chave TEXT PRIMARY KEY, valor BLOB)") ||
+      !executar("CREATE TABLE IF NOT EXISTS local (chave TEXT PRIMARY KEY, valor TEXT)") ||
+      !executar("CREATE TABLE IF NOT EXISTS amostras_atual (ordem INTEGER, id TEXT PRIMARY KEY, nome TEXT, bytes BLOB)")) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+Armazem::~Armazem() {
+  if (db_) sqlite3_close(db_);
+}
+
+bool Armazem::executar(const char* sql) {
+  return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Armazem::guardar(const std::string& chave, const std::string& valor) {
+  if (!db_) return false;
+  Consulta c(db_, "INSERT OR REPLACE INTO kv (chave, valor) VALUES (?, ?)");
+  if (!c) return false;
+  c.texto(1, chave);
+  c.blob(2, valor.data(), valor.size());
+  return c.passo() == SQLITE_DONE;
+}
+
+std::optional<std::string> Armazem::ler(const std::string& chave) {
+  if (!db_) return std::nullopt;
+  Consulta c(db_, "SELECT valor FROM kv WHERE chave = ?");
+  if (!c) return std::nullopt;
+  c.texto(1, chave);
+  if (c.passo() != SQLITE_ROW) return std::nullopt;
+  return c.coluna(0);
+}
+
+bool Armazem::guardarLocal(const std::string& chave, const std::string& valor) {
+  if (!db_) return false;
+  Consulta c(db_, "INSERT OR REPLACE INTO local (chave, valor) VALUES (?, ?)");
+  if (!c) return false;
+  c.texto(1, chave);
+  c.texto(2, valor);
+  return c.passo() == SQLITE_DONE;
+}
+
+std::optional<std::string> Armazem::lerLocal(const std::string& chave) {
+  if (!db_) return std::nullopt;
+  Consulta c(db_, "SELECT valor FROM local WHERE chave = ?");
+  if (!c) return std::nullopt;
+  c.texto(1, chave);
+  if (c.passo() != SQLITE_ROW) return std::nullopt;
+  return c.coluna(0);
+}
+
+bool Armazem::guardarAtual(const std::string& textoProjeto, const Amostras& amostras) {
+  if (!db_ || !executar("BEGIN IMMEDIATE")) return false;
+  auto desistir = [&] {
+    executar("ROLLBACK");
+    return false;
+  };
+  {
+    Consulta c(db_, "INSERT OR REPLACE INTO kv (chave, valor) VALUES ('atual', ?)");
+    if (!c) return desistir();
+    c.blob(1, textoProjeto.data(), textoProjeto.size());
+    if (c.passo() != SQLITE_DONE) return desistir();
+  }
+  std::unordered_map<std::string, std::weak_ptr<const Bytes>> novas;
+  int ordem = 0;
+  for (auto& a : amostras) {
+    ++ordem;
+    if (!a->bytes) continue;
+    auto it = gravadas_.find(a->id);
+    bool igual = it != gravadas_.end() && it->second.lock() == a->bytes;
+    novas[a->id] = a->bytes;
+    Consulta c(db_, igual ? "UPDATE amostras_atual SET ordem = ?1, nome = ?3 WHERE id = ?2"
+                          : "INSERT OR REPLACE INTO amostras_atual (ordem, id, nome, bytes) VALUES (?1, ?2, ?3, ?4)");
+    if (!c) return desistir();
+    sqlite3_bind_int(c.st, 1, ordem);
+    c.texto(2, a->id);
+    c.texto(3, a->nome);
+    if (!igual) c.blob(4, a->bytes->data(), a->bytes->size());
+    if (c.passo() != SQLITE_DONE) return desistir();
+  }
+  // Linhas de amostras que saíram do banco (troca de projeto) vão embora.
+  for (auto& [id, _] : gravadas_) {
+    if (novas.count(id)) continue;
+    Consulta c(db_, "DELETE FROM amostras_atual WHERE id = ?");
+    if (!c) return desistir();
+    c.texto(1, id);
+    if (c.passo() != SQLITE_DONE) return desistir();
+  }
+  if (gravadas_.empty()) {
+    // Primeira escrita deste processo: nada sabemos do que há no disco.
+    std::string sql = "DELETE FROM amostras_atual WHERE id NOT IN (SELECT value FROM json_each(?))";
+    Json ids = Json::array();
+    for (auto& [id, _] : novas) ids.push_back(id);
+    Consulta c(db_, sql.c_str());
+    if (!c) return desistir();
+    std::string t = ids.dump();
+    c.texto(1, t);
+    if (c.passo() != SQLITE_DONE) return desistir();
+  }
+  if (!executar("COMMIT")) return desistir();
+  gravadas_ = std::move(novas);
+  return true;
+}
+
+std::optional<RegistroAtual> Armazem::lerAtual() {
+  auto texto = ler("atual");
+  if (!texto) return std::nullopt;
+  RegistroAtual r;
+  r.projeto = std::move(*texto);
+  Consulta c(db_, "SELECT id, nome, bytes FROM amostras_atual ORDER BY ordem");
+  if (!c) return r;
+  while (c.passo() == SQLITE_ROW) {
+    AmostraLida a;
+    a.id = c.coluna(0);
+    a.nome = c.coluna(1);
+    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(c.st, 2));
+    int n = sqlite3_column_bytes(c.st, 2);
+    a.bytes = std::make_shared<const Bytes>(p, p + n);
+    r.amostras.push_back(std::move(a));
+  }
+  return r;
+}
+
+void Armazem::jaGravadas(const Amostras& amostras) {
+  gravadas_.clear();
+  for (auto& a : amostras)
+    if (a->bytes) gravadas_[a->id] = a->bytes;
+}
+
+}  // namespace velmo

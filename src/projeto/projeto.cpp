@@ -1,0 +1,608 @@
+#include "projeto/projeto.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
+
+namespace velmo {
+
+const std::array<const char*, 8> CORES = {"#ff5d5d", "#4f8cff", "#38c9a0", "#ffb020",
+                                          "#b07cff", "#ff7ac6", "#5fd3ff", "#c6e05a"};
+
+const std::array<SecaoModelo, 5> SECOES = {{{"Intro", "#4f8cff"},
+                                            {"Groove", "#38c9a0"},
+                                            {"Break", "#b07cff"},
+                                            {"Drop", "#ff5d5d"},
+                                            {"Outro", "#ffb020"}}};
+
+const std::array<Voz, 5> VOZES = {{{"kick", "Kick", 36},
+                                   {"clap", "Clap", 39},
+                                   {"hat", "Hat", 42},
+                                   {"aberto", "Hat aberto", 46},
+                                   {"perc", "Perc", 37}}};
+
+// --- pequenas consultas -----------------------------------------------------
+
+const std::vector<int>* Padrao::voz(const std::string& id) const {
+  for (auto& [k, v] : vozes)
+    if (k == id) return &v;
+  return nullptr;
+}
+
+std::vector<int>& Padrao::vozOuNova(const std::string& id) {
+  for (auto& [k, v] : vozes)
+    if (k == id) return v;
+  vozes.emplace_back(id, std::vector<int>(PASSOS, 0));
+  return vozes.back().second;
+}
+
+const ValorParam* param(const Params& p, const std::string& nome) {
+  for (auto& [k, v] : p)
+    if (k == nome) return &v;
+  return nullptr;
+}
+
+void definirParam(Params& p, const std::string& nome, ValorParam v) {
+  for (auto& [k, atual] : p)
+    if (k == nome) {
+      atual = std::move(v);
+      return;
+    }
+  p.emplace_back(nome, std::move(v));
+}
+
+const std::vector<Ponto>* Faixa::auto_(const std::string& chave) const {
+  if (!autos) return nullptr;
+  for (auto& [k, v] : *autos)
+    if (k == chave) return &v;
+  return nullptr;
+}
+
+static std::string base36(uint64_t v) {
+  static const char* dig = "0123456789abcdefghijklmnopqrstuvwxyz";
+  if (v == 0) return "0";
+  std::string s;
+  while (v) {
+    s.push_back(dig[v % 36]);
+    v /= 36;
+  }
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+std::string novoId(const std::string& pre) {
+  static std::atomic<uint64_t> contador{0};
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return pre + base36(uint64_t(ms)) + base36(contador++);
+}
+
+const Clipe* clipeEm(const Faixa& f, int n) {
+  for (auto& c : f.clipes)
+    if (c.ini * PASSOS <= n && n < (c.ini + c.comp) * PASSOS) return &c;
+  return nullptr;
+}
+
+bool temNotas(const Faixa& f) { return f.tipo == "synth" || f.tipo == "sampler"; }
+
+int deslocamentoTom(int de, int para) {
+  int d = ((para - de) % 12 + 12) % 12;
+  return d > 6 ? d - 12 : d;
+}
+
+void mudarRaiz(Projeto& p, int novaRaiz) {
+  int d = deslocamentoTom(p.tom.raiz, novaRaiz);
+  p.tom.raiz = novaRaiz;
+  if (d == 0) return;
+  for (auto& f : p.faixas) {
+    if (f.tipo != "synth") continue;
+    for (auto& c : f.clipes)
+      if (c.notas)
+        for (auto& n : *c.notas) n.p += d;
+  }
+}
+
+// --- escrita em JSON ----------------------------------------------------------
+
+Json numero(double v) {
+  if (!std::isfinite(v)) return 0;
+  if (v == std::floor(v) && std::fabs(v) < 9.0e15) return int64_t(v);
+  return v;
+}
+
+static void juntarExtras(Json& j, const Json& extras) {
+  if (!extras.is_object()) return;
+  for (auto it = extras.begin(); it != extras.end(); ++it)
+    if (!j.contains(it.key())) j[it.key()] = it.value();
+}
+
+static Json paraJson(const Nota& n) {
+  Json j = Json::object();
+  j["p"] = n.p;
+  j["t"] = numero(n.t);
+  j["d"] = numero(n.d);
+  if (n.v) j["v"] = numero(*n.v);
+  juntarExtras(j, n.extras);
+  return j;
+}
+
+Json paraJson(const Clipe& c) {
+  Json j = Json::object();
+  j["id"] = c.id;
+  j["ini"] = c.ini;
+  j["comp"] = c.comp;
+  if (c.padrao) {
+    Json pj = Json::object();
+    for (auto& [voz, arr] : c.padrao->vozes) pj[voz] = arr;
+    j["padrao"] = std::move(pj);
+  }
+  if (c.len) j["len"] = *c.len;
+  if (c.notas) {
+    Json a = Json::array();
+    for (auto& n : *c.notas) a.push_back(paraJson(n));
+    j["notas"] = std::move(a);
+  }
+  if (c.amostra) j["amostra"] = *c.amostra;
+  if (c.bpmOrig) j["bpmOrig"] = numero(*c.bpmOrig);
+  if (c.ajustar) j["ajustar"] = *c.ajustar;
+  if (c.warp) j["warp"] = *c.warp;
+  if (c.repetir) j["repetir"] = *c.repetir;
+  if (c.offset) j["offset"] = numero(*c.offset);
+  if (c.ganho) j["ganho"] = numero(*c.ganho);
+  juntarExtras(j, c.extras);
+  return j;
+}
+
+Json paraJson(const Som& s) {
+  Json j = Json::object();
+  auto n = [&](const char* k, const std::optional<double>& v) {
+    if (v) j[k] = numero(*v);
+  };
+  auto t = [&](const char* k, const std::optional<std::string>& v) {
+    if (v) j[k] = *v;
+  };
+  t("nome", s.nome);
+  t("papel", s.papel);
+  t("forma", s.forma);
+  n("pos", s.pos);
+  n("vozes", s.vozes);
+  n("det", s.det);
+  n("tom", s.tom);
+  n("corte", s.corte);
+  n("reso", s.reso);
+  n("env", s.env);
+  n("decai", s.decai);
+  n("swing", s.swing);
+  if (s.amostras) {
+    Json m = Json::object();
+    for (auto& [voz, id] : *s.amostras) m[voz] = id;
+    j["amostras"] = std::move(m);
+  }
+  if (s.amostra) j["amostra"] = *s.amostra ? Json(**s.amostra) : Json(nullptr);
+  n("raiz", s.raiz);
+  n("transpor", s.transpor);
+  n("ini", s.ini);
+  n("fim", s.fim);
+  t("modo", s.modo);
+  if (s.repetir) j["repetir"] = *s.repetir;
+  n("ataque", s.ataque);
+  n("solta", s.solta);
+  n("nivel", s.nivel);
+  n("sub", s.sub);
+  n("base", s.base);
+  t("preset", s.preset);
+  juntarExtras(j, s.extras);
+  return j;
+}
+
+static Json paraJson(const Efeito& e) {
+  Json j = Json::object();
+  j["id"] = e.id;
+  j["tipo"] = e.tipo;
+  j["liga"] = e.liga;
+  Json p = Json::object();
+  for (auto& [k, v] : e.p) {
+    if (auto* d = std::get_if<double>(&v))
+      p[k] = numero(*d);
+    else
+      p[k] = std::get<std::string>(v);
+  }
+  j["p"] = std::move(p);
+  juntarExtras(j, e.extras);
+  return j;
+}
+
+Json paraJson(const Faixa& f) {
+  Json j = Json::object();
+  j["id"] = f.id;
+  j["tipo"] = f.tipo;
+  j["cor"] = f.cor;
+  j["nome"] = f.nome;
+  j["vol"] = numero(f.vol);
+  j["pan"] = numero(f.pan);
+  j["mudo"] = f.mudo;
+  j["solo"] = f.solo;
+  j["rev"] = numero(f.rev);
+  j["eco"] = numero(f.eco);
+  j["duck"] = numero(f.duck);
+  Json cl = Json::array();
+  for (auto& c : f.clipes) cl.push_back(paraJson(c));
+  j["clipes"] = std::move(cl);
+  if (f.som) j["som"] = paraJson(*f.som);
+  if (f.efeitos) {
+    Json a = Json::array();
+    for (auto& e : *f.efeitos) a.push_back(paraJson(e));
+    j["efeitos"] = std::move(a);
+  }
+  if (f.autos) {
+    Json m = Json::object();
+    for (auto& [k, pts] : *f.autos) {
+      Json a = Json::array();
+      for (auto& pt : pts) a.push_back(Json::array({numero(pt[0]), numero(pt[1])}));
+      m[k] = std::move(a);
+    }
+    j["autos"] = std::move(m);
+  }
+  if (f.autoVer) j["autoVer"] = *f.autoVer;
+  if (f.autoAberta) j["autoAberta"] = *f.autoAberta;
+  if (f.vivo) {
+    Json a = Json::array();
+    for (auto& s : *f.vivo) a.push_back(s ? paraJson(*s) : Json(nullptr));
+    j["vivo"] = std::move(a);
+  }
+  if (f.armada) j["armada"] = *f.armada;
+  if (f._ativa) j["_ativa"] = *f._ativa;
+  juntarExtras(j, f.extras);
+  return j;
+}
+
+Json paraJson(const Projeto& p) {
+  Json j = Json::object();
+  j["versao"] = p.versao;
+  j["nome"] = p.nome;
+  j["bpm"] = numero(p.bpm);
+  Json tom = {{"raiz", p.tom.raiz}, {"modo", p.tom.modo}};
+  juntarExtras(tom, p.tom.extras);
+  j["tom"] = std::move(tom);
+  j["compassos"] = p.compassos;
+  j["mestre"] = numero(p.mestre);
+  Json loop = {{"ini", p.loop.ini}, {"fim", p.loop.fim}, {"ligado", p.loop.ligado}};
+  juntarExtras(loop, p.loop.extras);
+  j["loop"] = std::move(loop);
+  Json sec = Json::array();
+  for (auto& s : p.secoes) {
+    Json js = {{"nome", s.nome}, {"ini", s.ini}, {"comp", s.comp}};
+    juntarExtras(js, s.extras);
+    sec.push_back(std::move(js));
+  }
+  j["secoes"] = std::move(sec);
+  Json fx = Json::array();
+  for (auto& f : p.faixas) fx.push_back(paraJson(f));
+  j["faixas"] = std::move(fx);
+  if (p.master) {
+    Json m = {{"ligado", p.master->ligado}, {"modo", p.master->modo}};
+    juntarExtras(m, p.master->extras);
+    j["master"] = std::move(m);
+  }
+  if (p.nuvemId) j["nuvemId"] = *p.nuvemId;
+  juntarExtras(j, p.extras);
+  return j;
+}
+
+std::string textoProjeto(const Projeto& p) { return paraJson(p).dump(); }
+
+// --- leitura ---------------------------------------------------------------
+
+namespace {
+
+// Lê um objeto JSON campo a campo; o que não for lido vai para os extras.
+class Leitor {
+ public:
+  Leitor(const Json& j, std::string onde) : j_(j), onde_(std::move(onde)) {
+    if (!j_.is_object()) throw ErroProjeto("Projeto inválido: " + onde_ + " deveria ser um objeto.");
+  }
+
+  const Json* campo(const char* k) {
+    lidos_.push_back(k);
+    auto it = j_.find(k);
+    if (it == j_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  bool temNulo(const char* k) const {
+    auto it = j_.find(k);
+    return it != j_.end() && it->is_null();
+  }
+
+  std::optional<double> numOpc(const char* k) {
+    auto* v = campo(k);
+    if (!v) return std::nullopt;
+    if (!v->is_number()) erro(k, "um número");
+    double d = v->get<double>();
+    if (!std::isfinite(d)) erro(k, "um número");
+    return d;
+  }
+  double num(const char* k, double padrao) { return numOpc(k).value_or(padrao); }
+  double num(const char* k, double padrao, double min, double max) {
+    return std::clamp(num(k, padrao), min, max);
+  }
+  int inteiro(const char* k, int padrao, int min, int max) {
+    double d = num(k, padrao);
+    d = std::clamp(std::round(d), double(min), double(max));
+    return int(d);
+  }
+  std::optional<std::string> textoOpc(const char* k) {
+    auto* v = campo(k);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) erro(k, "um texto");
+    return v->get<std::string>();
+  }
+  std::string texto(const char* k, const std::string& padrao) { return textoOpc(k).value_or(padrao); }
+  std::optional<bool> boolOpc(const char* k) {
+    auto* v = campo(k);
+    if (!v) return std::nullopt;
+    if (!v->is_boolean()) erro(k, "verdadeiro ou falso");
+    return v->get<bool>();
+  }
+  bool booleano(const char* k, bool padrao) { return boolOpc(k).value_or(padrao); }
+  const Json* lista(const char* k) {
+    auto* v = campo(k);
+    if (v && !v->is_array()) erro(k, "uma lista");
+    return v;
+  }
+  const Json* objeto(const char* k) {
+    auto* v = campo(k);
+    if (v && !v->is_object()) erro(k, "um objeto");
+    return v;
+  }
+
+  Json extras() const {
+    Json e = Json::object();
+    for (auto it = j_.begin(); it != j_.end(); ++it)
+      if (std::find(lidos_.begin(), lidos_.end(), it.key()) == lidos_.end()) e[it.key()] = it.value();
+    return e;
+  }
+  std::string onde(const std::string& sub) const { return onde_ + "." + sub; }
+
+  [[noreturn]] void erro(const char* k, const char* esperado) const {
+    throw ErroProjeto("Projeto inválido: " + onde_ + "." + k + " deveria ser " + esperado + ".");
+  }
+
+ private:
+  const Json& j_;
+  std::string onde_;
+  std::vector<std::string> lidos_;
+};
+
+constexpr double GRANDE = 1e9;
+
+Nota notaDeJson(const Json& j, const std::string& onde) {
+  Leitor l(j, onde);
+  Nota n;
+  n.p = l.inteiro("p", 60, 0, 127);
+  n.t = l.num("t", 0, 0, GRANDE);
+  n.d = l.num("d", 1, 0, GRANDE);
+  n.v = l.numOpc("v");
+  if (n.v) n.v = std::clamp(*n.v, 0.0, 1.0);
+  n.extras = l.extras();
+  return n;
+}
+
+Efeito efeitoDeJson(const Json& j, const std::string& onde) {
+  Leitor l(j, onde);
+  Efeito e;
+  e.id = l.texto("id", "");
+  e.tipo = l.texto("tipo", "");
+  e.liga = l.booleano("liga", true);
+  if (auto* p = l.objeto("p")) {
+    for (auto it = p->begin(); it != p->end(); ++it) {
+      if (it->is_number() && std::isfinite(it->get<double>()))
+        e.p.emplace_back(it.key(), it->get<double>());
+      else if (it->is_string())
+        e.p.emplace_back(it.key(), it->get<std::string>());
+    }
+  }
+  e.extras = l.extras();
+  return e;
+}
+
+}  // namespace
+
+Clipe clipeDeJson(const Json& j, const std::string& onde) {
+  Leitor l(j, onde);
+  Clipe c;
+  c.id = l.texto("id", "");
+  c.ini = l.inteiro("ini", 0, 0, 1 << 20);
+  c.comp = l.inteiro("comp", 1, 1, 1 << 20);
+  if (auto* pj = l.objeto("padrao")) {
+    Padrao pd;
+    for (auto it = pj->begin(); it != pj->end(); ++it) {
+      if (!it->is_array()) continue;  // voz quebrada: não toca
+      std::vector<int> passos;
+      passos.reserve(it->size());
+      for (auto& v : *it) {
+        if (!v.is_number()) {
+          passos.push_back(0);
+          continue;
+        }
+        double d = v.get<double>();
+        passos.push_back(d == 0 ? 0 : d == 1 ? 1 : (d == std::floor(d) && std::fabs(d) < 1e9) ? int(d) : 2);
+      }
+      pd.vozes.emplace_back(it.key(), std::move(passos));
+    }
+    c.padrao = std::move(pd);
+  }
+  if (auto v = l.numOpc("len")) c.len = int(std::clamp(std::round(*v), 1.0, double(1 << 20)));
+  if (auto* nj = l.lista("notas")) {
+    std::vector<Nota> ns;
+    ns.reserve(nj->size());
+    for (size_t i = 0; i < nj->size(); ++i) ns.push_back(notaDeJson((*nj)[i], onde + ".notas[" + std::to_string(i) + "]"));
+    c.notas = std::move(ns);
+  }
+  c.amostra = l.textoOpc("amostra");
+  c.bpmOrig = l.numOpc("bpmOrig");
+  if (c.bpmOrig && *c.bpmOrig <= 0) c.bpmOrig = std::nullopt;
+  c.ajustar = l.boolOpc("ajustar");
+  c.warp = l.textoOpc("warp");
+  c.repetir = l.boolOpc("repetir");
+  c.offset = l.numOpc("offset");
+  if (c.offset && *c.offset < 0) c.offset = 0.0;
+  c.ganho = l.numOpc("ganho");
+  c.extras = l.extras();
+  return c;
+}
+
+Som somDeJson(const Json& j, const std::string& onde) {
+  Leitor l(j, onde);
+  Som s;
+  s.nome = l.textoOpc("nome");
+  s.papel = l.textoOpc("papel");
+  s.forma = l.textoOpc("forma");
+  s.pos = l.numOpc("pos");
+  s.vozes = l.numOpc("vozes");
+  s.det = l.numOpc("det");
+  s.tom = l.numOpc("tom");
+  s.corte = l.numOpc("corte");
+  s.reso = l.numOpc("reso");
+  s.env = l.numOpc("env");
+  s.decai = l.numOpc("decai");
+  s.swing = l.numOpc("swing");
+  if (auto* m = l.objeto("amostras")) {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (auto it = m->begin(); it != m->end(); ++it)
+      if (it->is_string()) v.emplace_back(it.key(), it->get<std::string>());
+    s.amostras = std::move(v);
+  }
+  if (l.temNulo("amostra")) {
+    l.campo("amostra");
+    s.amostra = std::optional<std::string>{};
+  } else if (auto t = l.textoOpc("amostra")) {
+    s.amostra = std::optional<std::string>{*t};
+  }
+  s.raiz = l.numOpc("raiz");
+  s.transpor = l.numOpc("transpor");
+  s.ini = l.numOpc("ini");
+  s.fim = l.numOpc("fim");
+  s.modo = l.textoOpc("modo");
+  s.repetir = l.boolOpc("repetir");
+  s.ataque = l.numOpc("ataque");
+  s.solta = l.numOpc("solta");
+  s.nivel = l.numOpc("nivel");
+  s.sub = l.numOpc("sub");
+  s.base = l.numOpc("base");
+  s.preset = l.textoOpc("preset");
+  s.extras = l.extras();
+  return s;
+}
+
+Faixa faixaDeJson(const Json& j, const std::string& onde) {
+  Leitor l(j, onde);
+  Faixa f;
+  f.id = l.texto("id", "");
+  f.tipo = l.texto("tipo", "");
+  f.cor = l.texto("cor", CORES[0]);
+  f.nome = l.texto("nome", "");
+  f.vol = l.num("vol", 0.8, 0, 1);
+  f.pan = l.num("pan", 0, -1, 1);
+  f.mudo = l.booleano("mudo", false);
+  f.solo = l.booleano("solo", false);
+  f.rev = l.num("rev", 0, 0, 1);
+  f.eco = l.num("eco", 0, 0, 1);
+  f.duck = l.num("duck", 0, 0, 1);
+  if (auto* cl = l.lista("clipes"))
+    for (size_t i = 0; i < cl->size(); ++i)
+      f.clipes.push_back(clipeDeJson((*cl)[i], onde + ".clipes[" + std::to_string(i) + "]"));
+  if (auto* s = l.objeto("som")) f.som = somDeJson(*s, onde + ".som");
+  if (auto* ef = l.lista("efeitos")) {
+    std::vector<Efeito> v;
+    for (size_t i = 0; i < ef->size(); ++i)
+      v.push_back(efeitoDeJson((*ef)[i], onde + ".efeitos[" + std::to_string(i) + "]"));
+    f.efeitos = std::move(v);
+  }
+  if (auto* au = l.objeto("autos")) {
+    Autos a;
+    for (auto it = au->begin(); it != au->end(); ++it) {
+      if (!it->is_array()) continue;
+      std::vector<Ponto> pts;
+      for (auto& pt : *it) {
+        if (!pt.is_array() || pt.size() < 2 || !pt[0].is_number() || !pt[1].is_number()) continue;
+        double passo = pt[0].get<double>(), valor = pt[1].get<double>();
+        if (!std::isfinite(passo) || !std::isfinite(valor)) continue;
+        pts.push_back({passo, std::clamp(valor, 0.0, 1.0)});
+      }
+      std::stable_sort(pts.begin(), pts.end(), [](const Ponto& a, const Ponto& b) { return a[0] < b[0]; });
+      a.emplace_back(it.key(), std::move(pts));
+    }
+    f.autos = std::move(a);
+  }
+  f.autoVer = l.textoOpc("autoVer");
+  f.autoAberta = l.boolOpc("autoAberta");
+  if (auto* vv = l.lista("vivo")) {
+    std::vector<std::optional<Clipe>> v;
+    for (size_t i = 0; i < vv->size(); ++i) {
+      if ((*vv)[i].is_null())
+        v.emplace_back(std::nullopt);
+      else
+        v.emplace_back(clipeDeJson((*vv)[i], onde + ".vivo[" + std::to_string(i) + "]"));
+    }
+    f.vivo = std::move(v);
+  }
+  f.armada = l.boolOpc("armada");
+  f._ativa = l.boolOpc("_ativa");
+  f.extras = l.extras();
+  return f;
+}
+
+Projeto projetoDeJson(const Json& j) {
+  Leitor l(j, "projeto");
+  Projeto p;
+  p.versao = l.inteiro("versao", 1, -1000000, 1000000);
+  p.nome = l.texto("nome", "Sem nome");
+  p.bpm = l.num("bpm", 124, 60, 200);
+  if (auto* t = l.objeto("tom")) {
+    Leitor lt(*t, "projeto.tom");
+    p.tom.raiz = lt.inteiro("raiz", 9, 0, 11);
+    p.tom.modo = lt.texto("modo", "menor");
+    if (p.tom.modo != "maior") p.tom.modo = "menor";
+    p.tom.extras = lt.extras();
+  }
+  p.compassos = l.inteiro("compassos", 64, 8, 100000);
+  p.mestre = l.num("mestre", 0.85, 0, 1.2);
+  if (auto* lp = l.objeto("loop")) {
+    Leitor ll(*lp, "projeto.loop");
+    p.loop.ini = ll.inteiro("ini", 0, 0, 100000);
+    p.loop.fim = ll.inteiro("fim", 8, 0, 100000);
+    p.loop.ligado = ll.booleano("ligado", false);
+    p.loop.extras = ll.extras();
+  }
+  if (auto* sc = l.lista("secoes"))
+    for (size_t i = 0; i < sc->size(); ++i) {
+      Leitor ls((*sc)[i], "projeto.secoes[" + std::to_string(i) + "]");
+      Secao s;
+      s.nome = ls.texto("nome", "");
+      s.ini = ls.inteiro("ini", 0, 0, 100000);
+      s.comp = ls.inteiro("comp", 1, 1, 100000);
+      s.extras = ls.extras();
+      p.secoes.push_back(std::move(s));
+    }
+  if (auto* fx = l.lista("faixas"))
+    for (size_t i = 0; i < fx->size(); ++i)
+      p.faixas.push_back(faixaDeJson((*fx)[i], "projeto.faixas[" + std::to_string(i) + "]"));
+  if (auto* m = l.objeto("master")) {
+    Leitor lm(*m, "projeto.master");
+    Master ms;
+    ms.ligado = lm.booleano("ligado", false);
+    ms.modo = lm.texto("modo", "pista");
+    ms.extras = lm.extras();
+    p.master = std::move(ms);
+  }
+  p.nuvemId = l.textoOpc("nuvemId");
+  p.extras = l.extras();
+  return p;
+}
+
+Projeto projetoDeTexto(const std::string& texto) { return projetoDeJson(Json::parse(texto)); }
+
+}  // namespace velmo
