@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "ia/musica.h"
+#include "projeto/musica.h"
 #include "ia/sem_denormais.h"
 
 namespace velmo::ia {
@@ -283,7 +283,8 @@ std::optional<int> detectarNota(const grafo::BufferAudio& b) {
 }
 
 const char* combina(int raizA, std::string_view modoA, int raizB, std::string_view modoB) {
-  const std::string ca = camelot(raizA, modoA), cb = camelot(raizB, modoB);
+  const std::string ca = camelot(Tom{raizA, std::string(modoA)});
+  const std::string cb = camelot(Tom{raizB, std::string(modoB)});
   if (ca == cb) return "igual";
   const int na = std::stoi(ca), nb = std::stoi(cb);
   if (na == nb) return "vizinho";

@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "ia/musica.h"
+#include "projeto/musica.h"
 
 namespace velmo::ia {
 
@@ -30,7 +30,7 @@ const std::vector<std::array<int, 4>>& progressoes(std::string_view modo) {
   return modo == "maior" ? MAIOR : MENOR;
 }
 
-int grau(const TomSimples& tom, int g, int oitavaBase) {
+int grau(const Tom& tom, int g, int oitavaBase) {
   const auto& e = escala(tom.modo);
   const int dentro = ((g % 7) + 7) % 7;
   const int oitavas = int(std::floor(g / 7.0));
@@ -58,7 +58,7 @@ const auto& escolher(const Lista& lista, const Aleatorio& rnd) {
 
 }  // namespace
 
-PadraoGerado gerarBatida(std::string_view secao, const Aleatorio& rnd) {
+Padrao gerarBatida(std::string_view secao, const Aleatorio& rnd) {
   std::array<int, 16> kick{}, clap{}, hat{}, aberto{}, perc{};
   const bool intervalo = secao == "Break";
   const bool pontas = secao == "Intro" || secao == "Outro";
@@ -89,12 +89,23 @@ PadraoGerado gerarBatida(std::string_view secao, const Aleatorio& rnd) {
     for (int s : {3, 5, 7, 11, 13, 15})
       if (rnd() < 0.3) perc[s] = rnd() < 0.5 ? 1 : 2;
 
-  return {{"kick", kick}, {"clap", clap}, {"hat", hat}, {"aberto", aberto}, {"perc", perc}};
+  Padrao p;
+  const std::array<int, 16>* vozes[] = {&kick, &clap, &hat, &aberto, &perc};
+  for (size_t i = 0; i < VOZES.size(); ++i)
+    p.vozes.emplace_back(VOZES[i].id, std::vector<int>(vozes[i]->begin(), vozes[i]->end()));
+  return p;
 }
 
-std::vector<NotaGerada> gerarNotas(std::string_view tipo, const TomSimples& tom, int len,
-                                   const Aleatorio& rnd) {
-  std::vector<NotaGerada> notas;
+std::vector<Nota> gerarNotas(std::string_view tipo, const Tom& tom, int len, const Aleatorio& rnd) {
+  std::vector<Nota> notas;
+  auto nota = [&](int p, int t, int d, double v) {
+    Nota n;
+    n.p = p;
+    n.t = t;
+    n.d = d;
+    n.v = v;
+    notas.push_back(std::move(n));
+  };
   const auto& prog = escolher(progressoes(tom.modo), rnd);
   for (int b = 0; b < len; ++b) {
     const int g = prog[size_t(b % 4)];
@@ -107,27 +118,27 @@ std::vector<NotaGerada> gerarNotas(std::string_view tipo, const TomSimples& tom,
       for (int q = 0; q < 4; ++q)
         for (double s : ritmo) {
           if (s != std::floor(s)) continue;
-          notas.push_back({raiz, base + q * 4 + int(s), 1, s == 2 ? 0.95 : 0.72});
+          nota(raiz, base + q * 4 + int(s), 1, s == 2 ? 0.95 : 0.72);
         }
-      if (rnd() < 0.5) notas.push_back({raiz + 12, base + 15, 1, 0.6});
+      if (rnd() < 0.5) nota(raiz + 12, base + 15, 1, 0.6);
     } else if (tipo == "stab") {
       static const std::vector<std::vector<int>> RITMOS{
           {3, 10}, {2, 6, 10, 14}, {0, 3, 6, 10, 13}, {3, 6, 11}};
       for (int s : escolher(RITMOS, rnd))
         for (int n : triade) {
           const int d = rnd() < 0.5 ? 1 : 2;
-          notas.push_back({perto(n, 52, 72), base + s, d, 0.85});
+          nota(perto(n, 52, 72), base + s, d, 0.85);
         }
     } else if (tipo == "pad") {
-      for (int n : triade) notas.push_back({perto(n, 52, 72), base, 16, 0.8});
+      for (int n : triade) nota(perto(n, 52, 72), base, 16, 0.8);
     } else {
       static const std::vector<std::array<int, 4>> ORDENS{{0, 1, 2, 1}, {0, 2, 1, 2}, {2, 1, 0, 1}};
       static const std::array<int, 2> PASSOS_ARPEJO{2, 4};
       const auto& ordem = escolher(ORDENS, rnd);
       const int passo = escolher(PASSOS_ARPEJO, rnd);
       for (int s = 0, k = 0; s < 16; s += passo, ++k)
-        notas.push_back({perto(triade[ordem[size_t(k % 4)]] + 12, 64, 84), base + s,
-                         passo == 4 ? 2 : 1, s % 4 == 0 ? 0.9 : 0.7});
+        nota(perto(triade[ordem[size_t(k % 4)]] + 12, 64, 84), base + s, passo == 4 ? 2 : 1,
+             s % 4 == 0 ? 0.9 : 0.7);
     }
   }
   return notas;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "projeto/projeto.h"
+
 namespace velmo::ia {
 
 // Devolve números uniformes em [0, 1).
@@ -21,32 +23,15 @@ Aleatorio aleatorioComSemente(uint64_t semente);
 // Progressões de acordes (graus a partir de 0 = tônica), um acorde por compasso.
 const std::vector<std::array<int, 4>>& progressoes(std::string_view modo);
 
-struct TomSimples {
-  int raiz = 9;
-  std::string modo = "menor";
-};
-
 // Nota MIDI do grau g (pode passar de 6: cada 7 graus somam uma oitava).
-int grau(const TomSimples& tom, int g, int oitavaBase);
+int grau(const Tom& tom, int g, int oitavaBase);
 // Leva m por oitavas para dentro de [lo, hi].
 int perto(int m, int lo, int hi);
 
-struct PassoVoz {
-  std::string voz;
-  std::array<int, 16> passos{};
-};
-// Vozes na ordem kick, clap, hat, aberto, perc.
-using PadraoGerado = std::vector<PassoVoz>;
-
-struct NotaGerada {
-  int p = 60;
-  int t = 0;
-  int d = 1;
-  double v = 0.9;
-};
-
-PadraoGerado gerarBatida(std::string_view secao, const Aleatorio& rnd);
-std::vector<NotaGerada> gerarNotas(std::string_view tipo, const TomSimples& tom, int len,
-                                   const Aleatorio& rnd);
+// O `padrao` de um clipe de bateria, vozes na ordem de VOZES.
+Padrao gerarBatida(std::string_view secao, const Aleatorio& rnd);
+// As `notas` de um padrão de `len` compassos; `tipo` é o papel do som
+// ("baixo", "stab", "pad"; qualquer outro é solo).
+std::vector<Nota> gerarNotas(std::string_view tipo, const Tom& tom, int len, const Aleatorio& rnd);
 
 }  // namespace velmo::ia

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "ia/musica.h"
+#include "projeto/musica.h"
 #include "sinais.h"
 
 using namespace velmo;
@@ -202,7 +202,7 @@ TEST(Combina, RodaCamelot) {
                         Caso{9, "menor", 7, "maior", "briga"}, Caso{9, "menor", 11, "menor", "briga"},
                         Caso{9, "menor", 2, "menor", "vizinho"}, Caso{0, "maior", 7, "maior", "vizinho"}}) {
     EXPECT_STREQ(combina(c.ra, c.ma, c.rb, c.mb), c.esperado)
-        << camelot(c.ra, c.ma) << " x " << camelot(c.rb, c.mb);
+        << camelot(Tom{c.ra, c.ma}) << " x " << camelot(Tom{c.rb, c.mb});
   }
   TomDetectado a{9, "menor", 0.8}, b{0, "maior", 0.7};
   EXPECT_STREQ(combina(a, b), "vizinho");

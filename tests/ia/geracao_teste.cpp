@@ -32,25 +32,26 @@ Aleatorio constante(double v) {
   return [v] { return v; };
 }
 
-std::map<std::string, std::set<int>> ligados(const PadraoGerado& p, int valor) {
+std::map<std::string, std::set<int>> ligados(const velmo::Padrao& p, int valor) {
   std::map<std::string, std::set<int>> r;
-  for (const auto& v : p) {
-    r[v.voz];
+  for (const auto& [voz, passos] : p.vozes) {
+    r[voz];
+    EXPECT_EQ(passos.size(), 16u);
     for (int s = 0; s < 16; ++s)
-      if (v.passos[size_t(s)] == valor) r[v.voz].insert(s);
+      if (passos[size_t(s)] == valor) r[voz].insert(s);
   }
   return r;
 }
 
-const TomSimples LA_MENOR{9, "menor"};
+const velmo::Tom LA_MENOR{9, "menor"};
 
 }  // namespace
 
 TEST(GerarBatida, VozesNaOrdemDeSempre) {
   const auto p = gerarBatida("Groove", constante(0.5));
-  ASSERT_EQ(p.size(), 5u);
+  ASSERT_EQ(p.vozes.size(), 5u);
   const char* ordem[] = {"kick", "clap", "hat", "aberto", "perc"};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(p[i].voz, ordem[i]);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(p.vozes[i].first, ordem[i]);
 }
 
 TEST(GerarBatida, FonteSempreZero) {
@@ -151,9 +152,9 @@ TEST(GerarNotas, ExemploDeLaMenor) {
     EXPECT_EQ(n[i + 9].t, t0[i] + 16);
     EXPECT_EQ(n[i].d, 1);
   }
-  EXPECT_DOUBLE_EQ(n[0].v, 0.95);
-  EXPECT_DOUBLE_EQ(n[1].v, 0.72);
-  EXPECT_DOUBLE_EQ(n[8].v, 0.6);
+  EXPECT_DOUBLE_EQ(n[0].vel(), 0.95);
+  EXPECT_DOUBLE_EQ(n[1].vel(), 0.72);
+  EXPECT_DOUBLE_EQ(n[8].vel(), 0.6);
 
   const auto pad = gerarNotas("pad", LA_MENOR, 2, constante(0));
   ASSERT_EQ(pad.size(), 6u);
@@ -162,7 +163,7 @@ TEST(GerarNotas, ExemploDeLaMenor) {
     EXPECT_EQ(pad[i].p, alturas[i]);
     EXPECT_EQ(pad[i].t, i < 3 ? 0 : 16);
     EXPECT_EQ(pad[i].d, 16);
-    EXPECT_DOUBLE_EQ(pad[i].v, 0.8);
+    EXPECT_DOUBLE_EQ(pad[i].vel(), 0.8);
   }
 }
 
@@ -193,7 +194,7 @@ TEST(GerarNotas, StabPadELead) {
     EXPECT_EQ(s[i].t, t[i / 3]);
     EXPECT_EQ(s[i].d, d[i]) << i;
     EXPECT_EQ(s[i].p, p3[i % 3]);
-    EXPECT_DOUBLE_EQ(s[i].v, 0.85);
+    EXPECT_DOUBLE_EQ(s[i].vel(), 0.85);
   }
   EXPECT_EQ(gerarNotas("pad", LA_MENOR, 4, constante(0.3)).size(), 12u);
 
@@ -206,14 +207,14 @@ TEST(GerarNotas, StabPadELead) {
     EXPECT_EQ(a[i].p, p[i]);
     EXPECT_EQ(a[i].t, int(i) * 2);
     EXPECT_EQ(a[i].d, 1);
-    EXPECT_DOUBLE_EQ(a[i].v, i % 2 == 0 ? 0.9 : 0.7);
+    EXPECT_DOUBLE_EQ(a[i].vel(), i % 2 == 0 ? 0.9 : 0.7);
   }
   // passo 4: 4 notas de 2 passos, todas no tempo
   auto b = gerarNotas("qualquer", LA_MENOR, 3, constante(0.6));
   ASSERT_EQ(b.size(), 12u);
   for (const auto& x : b) {
     EXPECT_EQ(x.d, 2);
-    EXPECT_DOUBLE_EQ(x.v, 0.9);
+    EXPECT_DOUBLE_EQ(x.vel(), 0.9);
     EXPECT_GE(x.p, 64);
     EXPECT_LE(x.p, 84);
   }
@@ -244,7 +245,7 @@ TEST(Fonte, ValoresForaDeZeroAUmNaoEscapamDasListas) {
       const auto n = gerarNotas(tipo, LA_MENOR, 4, constante(v));
       EXPECT_FALSE(n.empty()) << tipo << " " << v;
     }
-    EXPECT_EQ(gerarBatida("Drop", constante(v)).size(), 5u);
+    EXPECT_EQ(gerarBatida("Drop", constante(v)).vozes.size(), 5u);
   }
   // a mesma semente, a mesma ideia
   auto a = gerarNotas("lead", LA_MENOR, 4, aleatorioComSemente(42));
