@@ -7,6 +7,7 @@
 
 #include "grafo/buffer_audio.h"
 #include "projeto/amostras.h"
+#include "projeto/projeto.h"
 
 namespace velmo::motor {
 
@@ -34,6 +35,23 @@ grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bp
 // Só consulta: nulo quando a versão ainda não foi calculada.
 grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r,
                                 double bpmOrig, double origem);
+
+// O cache não tem trava: `esticado` e `aquecerWarps` rodam na thread dona do
+// banco de amostras (a do espaço de trabalho), nunca na de áudio.
+
+// Calcula as versões esticadas de que os clipes de áudio do arranjo precisam
+// (os que seguem o andamento em "batidas" ou "completo"). Devolve quantas o
+// cache ainda não tinha. Demora: chame fora da thread da interface.
+int aquecerWarps(const Projeto& p, const Amostras& amostras);
+
+// O áudio que um clipe toca: a versão esticada quando segue o andamento com
+// warp "batidas" ou "completo", senão o decodificado (tocado à razão `r`).
+struct AudioDoClipe {
+  grafo::BufferPtr buffer;
+  double r = 1;            // bpm do projeto / bpmOrig quando `ajustar`, senão 1
+  bool esticado = false;   // true: tocar a 1; false: tocar a `r`
+};
+AudioDoClipe audioDoClipe(const Projeto& p, const Clipe& c, Amostra& a);
 
 // Texto de número como o JavaScript escreve: `fixo` = toFixed (meios para
 // longe do zero, sobre o valor binário exato); `curto` = o menor texto decimal
