@@ -427,7 +427,7 @@ void Contexto::aposQuantum() {
     liberacoesPendentes_ = true;
   }
   // A varredura de liberação custa O(nós): no offline, no máximo a cada ~0,2 s de áudio.
-  if (++quantaDesdeLiberacao_ >= 64 && (liberacoesPendentes_ || verificarLiberacao_)) {
+  if (++quantaDesdeLiberacao_ >= 256 && (liberacoesPendentes_ || verificarLiberacao_)) {
     quantaDesdeLiberacao_ = 0;
     liberacoesPendentes_ = false;
     liberar();

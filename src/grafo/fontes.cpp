@@ -189,15 +189,31 @@ struct OsciladorR : FonteRender {
       vi = (double(frameInicio) - inicio * m.taxa) * incr;
       vi -= std::floor(vi / N) * N;
     }
-    for (int i = a; i < b; ++i) {
-      if (!fixo && i != a) {
-        freq = freqEm(i);
-        incr = freq * escalaTaxa;
-        escolher(freq, baixa, alta, fator);
+    const double dN = N;
+    if (fixo && incr >= 0.3f && incr < float(N)) {
+      // Caso comum: frequência fixa no quantum, interpolação linear.
+      const float fa = 1 - fator;
+      for (int i = a; i < b; ++i) {
+        const unsigned i0 = unsigned(vi);
+        const unsigned j0 = i0 & mascara, j1 = (i0 + 1) & mascara;
+        const double t = double(float(vi)) - i0;
+        const double sa = (1 - t) * alta[j0] + t * alta[j1];
+        const double sb = (1 - t) * baixa[j0] + t * baixa[j1];
+        o[i] = fa * float(sa) + fator * float(sb);
+        vi += incr;
+        if (vi >= dN) vi -= dN;
       }
-      o[i] = interpolar(vi, std::abs(incr), mascara, fator, baixa, alta);
-      vi += incr;
-      vi -= std::floor(vi * (1.0 / N)) * N;
+    } else {
+      for (int i = a; i < b; ++i) {
+        if (!fixo && i != a) {
+          freq = freqEm(i);
+          incr = freq * escalaTaxa;
+          escolher(freq, baixa, alta, fator);
+        }
+        o[i] = interpolar(vi, std::abs(incr), mascara, fator, baixa, alta);
+        vi += incr;
+        vi -= std::floor(vi * (1.0 / N)) * N;
+      }
     }
     indice = vi;
     out.silencio = false;

@@ -183,6 +183,10 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
 }
 
 void Motor::misturarParam(ParamRender* p) {
+  if (p->ligacoes.empty()) {
+    p->bus.silencio = true;
+    return;
+  }
   bool algum = false;
   for (auto& l : p->ligacoes) {
     NoRender* s = l.origem;
