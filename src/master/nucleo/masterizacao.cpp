@@ -75,7 +75,7 @@ Analise analisar(const double* l, const double* r, size_t n, double fs) {
   for (size_t i = 0; i < n; ++i) {
     const double a = l[i], b = r[i];
     medidor.alimentar(a, b);
-    detector.alimentar(a, b);
+    detector.alimentarMaximo(a, b);
 
     const double m = (a + b) / 2.0;
     const double y0 = baixas[0].processar(m, 0);
@@ -245,7 +245,7 @@ std::string relatorioJson(const Analise& antes, const Medicao& depois, const Aju
 }
 
 std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, double alvo,
-                       double teto) {
+                       double teto, ResultadoBusca* resumo) {
   SemDenormais semDenormais;
   const Ajustes criacao;
   if (!std::isfinite(fs))
@@ -267,13 +267,18 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
 
   Cadeia cadeia;
   cadeia.ajustes = dec.ajustes;
+  // Só o empurrão muda entre as tentativas: a parte da cadeia antes dele roda
+  // uma vez, no lugar sobre os arrays de entrada, e cada tentativa roda o resto.
+  std::vector<double> caudaL, caudaR;
+  cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
   const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
     cadeia.ajustes.empurraoDb = push;
-    cadeia.processarTudo(entL.data(), entR.data(), saiL.data(), saiR.data(), n, fs);
+    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
     return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
                    cadeia.medidorSaida().faixaDinamica()};
   });
   dec.ajustes.empurraoDb = busca.empurraoDb;
+  if (resumo) *resumo = busca;
 
   for (size_t i = 0; i < n; ++i) {
     esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));

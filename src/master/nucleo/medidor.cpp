@@ -121,7 +121,10 @@ void DetectorPico::preparar() {
     for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
   for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
   posEscrita_ = 0;
+  ultima_ = 0;
   maximo_ = 0.0;
+  picoJanela_ = 0.0;
+  idadePico_ = 0;
 }
 
 }  // namespace velmo::master

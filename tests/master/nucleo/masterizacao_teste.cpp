@@ -277,8 +277,11 @@ TEST(Analise, FaixasEGrave) {
     const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
     // A faixa da senoide leva a maior parte (no meio de 60–120 Hz os dois LR4 cortam ~2 dB).
     EXPECT_GT(a.bandas[size_t(c.banda)], -1.0) << c.freq;
-    for (int i = 0; i < 6; ++i)
-      if (i != c.banda) EXPECT_LT(a.bandas[size_t(i)], a.bandas[size_t(c.banda)] - 5.0) << c.freq << " " << i;
+    for (int i = 0; i < 6; ++i) {
+      if (i != c.banda) {
+        EXPECT_LT(a.bandas[size_t(i)], a.bandas[size_t(c.banda)] - 5.0) << c.freq << " " << i;
+      }
+    }
     double soma = 0;
     for (double b : a.bandas) soma += std::pow(10.0, b / 10.0);
     EXPECT_NEAR(soma, 1.0, 1e-9);
