@@ -12,11 +12,6 @@
 
 namespace velmo::master {
 
-// Um quadro estéreo num registrador SIMD (extensão de vetores do GCC/Clang):
-// cada operação vale pela mesma operação IEEE em cada canal, então o
-// resultado é idêntico ao cálculo canal a canal, com metade das instruções.
-using Par = double __attribute__((vector_size(16)));
-
 struct Ajustes {
   double entradaDb = 0.0;
   double empurraoDb = 0.0;

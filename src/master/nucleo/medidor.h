@@ -10,6 +10,11 @@
 
 namespace velmo::master {
 
+// Um quadro estéreo num registrador SIMD (extensão de vetores do GCC/Clang):
+// cada operação vale pela mesma operação IEEE em cada canal, então o
+// resultado é idêntico ao cálculo canal a canal, com metade das instruções.
+using Par = double __attribute__((vector_size(16)));
+
 // Energia média quadrática -> LUFS.
 inline double loudnessDe(double energia) {
   return -0.691 + 10.0 * std::log10(energia > 1e-20 ? energia : 1e-20);
@@ -25,9 +30,16 @@ class Medidor {
   void preparar(double fs);
 
   void alimentar(double l, double r) {
-    const double wl = filtrar(l, 0);
-    const double wr = filtrar(r, 1);
-    acumulado_ += wl * wl + wr * wr;
+    // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
+    // direta II transposta, os dois canais de uma vez.
+    const Par x = {l, r};
+    const Par w = e1_[0] * x + z1a_;
+    z1a_ = z2a_ + e1_[1] * x - e1_[3] * w;
+    z2a_ = e1_[2] * x - e1_[4] * w;
+    const Par y = w + z1b_;
+    z1b_ = z2b_ - 2.0 * w - e2_[3] * y;
+    z2b_ = w - e2_[4] * y;
+    acumulado_ += y[0] * y[0] + y[1] * y[1];
     if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
   }
 
@@ -45,23 +57,12 @@ class Medidor {
   const std::vector<double>& blocos3s() const { return blocos3s_; }
 
  private:
-  double filtrar(double x, int c) {
-    // Estágio 1 (prateleira) e estágio 2 (passa-altas), forma direta II transposta.
-    double y = e1_[0] * x + z1a_[c];
-    z1a_[c] = z2a_[c] + e1_[1] * x - e1_[3] * y;
-    z2a_[c] = e1_[2] * x - e1_[4] * y;
-    const double w = y;
-    y = w + z1b_[c];  // b0 = 1
-    z1b_[c] = z2b_[c] - 2.0 * w - e2_[3] * y;
-    z2b_[c] = w - e2_[4] * y;
-    return y;
-  }
   void fecharSubBloco();
 
   double fs_ = 44100.0;
   double e1_[5] = {};  // b0 b1 b2 a1 a2
   double e2_[5] = {};  // 1 -2 1 a1 a2
-  double z1a_[2] = {}, z2a_[2] = {}, z1b_[2] = {}, z2b_[2] = {};
+  Par z1a_ = {0, 0}, z2a_ = {0, 0}, z1b_ = {0, 0}, z2b_ = {0, 0};
   double acumulado_ = 0.0;
   int32_t contagem_ = 0;
   int32_t quadrosPorBloco_ = 4410;
