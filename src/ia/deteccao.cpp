@@ -18,6 +18,9 @@ namespace {
 // Arredonda meios para cima, também nos negativos (−2.5 → −2).
 double arredondar(double x) { return std::floor(x + 0.5); }
 
+// Subida mínima de ln(energia) entre quadros para contar como ataque.
+constexpr double ATAQUE_MINIMO = 0.1;
+
 bool taxaValida(const grafo::BufferAudio& b) { return std::isfinite(b.taxa) && b.taxa > 0; }
 
 // Média dos canais das amostras [inicio, fim). Não finitos viram 0: um NaN
@@ -133,6 +136,11 @@ std::optional<double> detectarBpm(const grafo::BufferAudio& b) {
     onset[size_t(q)] = float(std::max(0.0, l - lAnt));
     lAnt = l;
   }
+  // Som contínuo (um tom parado, um pad): a energia oscila um pouco de quadro
+  // para quadro e, sem este piso, essas ondulações dariam um andamento
+  // qualquer. Nenhum quadro sobe 10 % sobre o anterior: não há ataques.
+  // (O primeiro quadro compara com 0, não com um quadro de verdade.)
+  if (*std::max_element(onset.begin() + 1, onset.end()) < ATAQUE_MINIMO) return std::nullopt;
   double media = 0;
   for (float v : onset) media += v;
   media /= double(nq);
