@@ -27,6 +27,7 @@
 // Erros de uso (índice de saída inexistente, rampa exponencial para 0, tempo negativo...)
 // lançam ErroGrafo com mensagem em português, como o padrão lança exceções.
 #include <atomic>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -85,9 +86,12 @@ class Parametro {
 
   // Uso interno ------------------------------------------------------------------------
   struct Evento {
-    enum Tipo : uint8_t { Valor, Linear, Exponencial, Alvo, Curva, Segurar } tipo;
-    double tempo;
-    float valor;
+    enum Tipo : uint8_t { Valor, Linear, Exponencial, Alvo, Curva, Segurar };
+    Evento() = default;
+    Evento(Tipo t, double tp, float v) : tipo(t), tempo(tp), valor(v) {}
+    Tipo tipo = Valor;
+    double tempo = 0;
+    float valor = 0;
     double constante = 0;                      // setTarget
     double duracao = 0;                        // setValueCurve
     std::shared_ptr<const std::vector<float>> curva;
@@ -141,7 +145,8 @@ class No : public std::enable_shared_from_this<No> {
   void definirModoContagem(ModoContagem m);
   void definirInterpretacao(Interpretacao i);
 
-  const char* tipoNome() const;
+  // O parâmetro de nome `nome` (o nome do padrão: "gain", "frequency", "Q"...), ou nulo.
+  Parametro* parametro(const std::string& nome) const;
   // Uso interno
   NoRender* render() const { return r_; }
 
@@ -162,10 +167,15 @@ class No : public std::enable_shared_from_this<No> {
     Parametro* param;
     int saida, entrada;
   };
-  std::vector<Saida> saidas_;       // espelho das ligações que partem deste nó
+  std::vector<Saida> saidas_;       // ligações que partem deste nó
   int entradasLigadas_ = 0;         // quantas ligações chegam a este nó ou aos seus parâmetros
-  void publicarLigacoes(NoRender* alvo);
   void removerSaidas(const std::function<bool(const Saida&)>& filtro);
+  void publicarCanais();
+  void validarCanais(int n, ModoContagem m) const;
+
+ protected:
+  int limiteCanais_ = 0;            // Panner, Convolver, Compressor: no máximo 2, nunca "max"
+  bool canaisFixos_ = false;        // Divisor, Juntador, Destino... contagem fixa
 };
 
 using NoPtr = std::shared_ptr<No>;
@@ -184,7 +194,7 @@ class NoFonte : public No {
   using No::No;
   void iniciarInterno(double quando, double offset, double duracao);
   bool iniciado_ = false;
-  bool parado_ = false;
+  bool terminado_ = false;
   std::function<void()> aoTerminar_;
   friend class Contexto;
 };
@@ -416,20 +426,29 @@ class Contexto {
   Motor& motor() { return *motor_; }
   void enviar(Comando* c);
   OndaPtr ondaBasica(Oscilador::Tipo t);
-  size_t nosVivos() const { return nos_.size(); }
+  size_t nosRegistrados() const { return nos_.size(); }
+  bool tempoReal() const { return tempoReal_; }
 
  protected:
   Contexto(double taxa, int canais, bool tempoReal);
   template <class T, class... A> std::shared_ptr<T> registrar(A&&... a);
-  void renderizarQuantum(float* const* saida);  // só a thread de áudio / render
   void drenarRetorno();
+  void reservar(size_t n);
+  void liberar();
+  void aposQuantum();
 
   double taxa_;
   bool tempoReal_;
+  bool destruindo_ = false;
+  bool verificarLiberacao_ = false, liberacoesPendentes_ = false;
+  int quantaDesdeLiberacao_ = 0;
+  size_t capacidade_ = 0;
   std::unique_ptr<Motor> motor_;
   std::shared_ptr<Destino> destino_;
   std::vector<std::shared_ptr<No>> nos_;
-  std::vector<std::shared_ptr<No>> novos_;
+  std::vector<Comando*> adiados_;
+  std::deque<Comando*> transbordo_;
+  std::vector<No*> terminadasLidas_;
   OndaPtr ondas_[4];
   friend class No;
   friend class NoFonte;
@@ -504,6 +523,7 @@ class ContextoTempoReal : public Contexto {
   std::unique_ptr<Dispositivo> disp_;
   int canais_;
   std::vector<float> bloco_;      // um quantum planar já renderizado
+  std::vector<float*> ptr_;
   int usados_ = QUANTUM;          // frames do bloco já entregues
 };
 
