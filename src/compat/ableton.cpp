@@ -446,8 +446,9 @@ class Exportador {
     if (aoAndar_) aoAndar_("Gravando o som de " + f.nome + "…");
     ArquivoAudio a;
     {
-      grafo::BufferAudio buf = r_.renderizar(copiaSolo(p_, k), am_);
-      a = escreverAudio(f.nome + " Velmo", buf, seg);
+      grafo::BufferPtr buf = r_.renderizar(copiaSolo(p_, k), am_);
+      if (!buf) throw ErroAbleton("o render não devolveu áudio");
+      a = escreverAudio(f.nome + " Velmo", *buf, seg);
     }
     xml_node ta = novaFaixa(faixaAudio_, f.nome + " (som Velmo)", cor, f.vol, f.pan, f.mudo);
     clipeAudio(seguir(ta, "DeviceChain > MainSequencer > Sample > ArrangerAutomation > Events"), f.nome + " Velmo", cor,
