@@ -1,0 +1,232 @@
+// BiquadFilter: os coeficientes do padrão (Q de passa-baixa/alta em dB), filtro em
+// double forma direta I. Coeficientes por amostra quando algum parâmetro varia.
+#include <cfloat>
+#include <cmath>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+namespace {
+
+struct Coef {
+  double b0, b1, b2, a1, a2;
+};
+
+using Tipo = Biquad::Tipo;
+
+// f: frequência normalizada (0 a 1 = Nyquist), q, g em dB.
+Coef calcularCoef(Tipo tipo, double f, double q, double g) {
+  auto norm = [](double b0, double b1, double b2, double a0, double a1, double a2) {
+    const double k = 1.0 / a0;
+    return Coef{b0 * k, b1 * k, b2 * k, a1 * k, a2 * k};
+  };
+  const Coef passa{1, 0, 0, 0, 0}, zero{0, 0, 0, 0, 0};
+  f = std::clamp(f, 0.0, 1.0);
+  const double A = std::pow(10.0, g / 40.0);
+  switch (tipo) {
+    case Tipo::PassaBaixa: {
+      if (f >= 1) return passa;
+      if (f <= 0) return zero;
+      const double res = std::pow(10.0, q / 20.0);
+      double s, c;
+      senoCosseno(M_PI * f, s, c);
+      const double alfa = s / (2 * res);
+      const double beta = (1 - c) / 2;
+      return norm(beta, 2 * beta, beta, 1 + alfa, -2 * c, 1 - alfa);
+    }
+    case Tipo::PassaAlta: {
+      if (f >= 1) return zero;
+      if (f <= 0) return passa;
+      const double res = std::pow(10.0, q / 20.0);
+      double s, c;
+      senoCosseno(M_PI * f, s, c);
+      const double alfa = s / (2 * res);
+      const double beta = (1 + c) / 2;
+      return norm(beta, -2 * beta, beta, 1 + alfa, -2 * c, 1 - alfa);
+    }
+    case Tipo::PassaBanda: {
+      if (f > 0 && f < 1) {
+        if (q <= 0) return passa;
+        double s, c;
+        senoCosseno(M_PI * f, s, c);
+        const double alfa = s / (2 * q);
+        return norm(alfa, 0, -alfa, 1 + alfa, -2 * c, 1 - alfa);
+      }
+      return zero;
+    }
+    case Tipo::PrateleiraBaixa: {
+      if (f >= 1) return Coef{A * A, 0, 0, 0, 0};
+      if (f <= 0) return passa;
+      double s, c;
+      senoCosseno(M_PI * f, s, c);
+      const double alfa = s / 2 * std::sqrt(2.0);
+      const double k = 2 * std::sqrt(A) * alfa;
+      return norm(A * ((A + 1) - (A - 1) * c + k), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - k),
+                  (A + 1) + (A - 1) * c + k, -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - k);
+    }
+    case Tipo::PrateleiraAlta: {
+      if (f >= 1) return passa;
+      if (f <= 0) return Coef{A * A, 0, 0, 0, 0};
+      double s, c;
+      senoCosseno(M_PI * f, s, c);
+      const double alfa = s / 2 * std::sqrt(2.0);
+      const double k = 2 * std::sqrt(A) * alfa;
+      return norm(A * ((A + 1) + (A - 1) * c + k), -2 * A * ((A - 1) + (A + 1) * c), A * ((A + 1) + (A - 1) * c - k),
+                  (A + 1) - (A - 1) * c + k, 2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - k);
+    }
+    case Tipo::Pico: {
+      if (f > 0 && f < 1) {
+        if (q <= 0) return Coef{A * A, 0, 0, 0, 0};
+        double s, c;
+        senoCosseno(M_PI * f, s, c);
+        const double alfa = s / (2 * q);
+        return norm(1 + alfa * A, -2 * c, 1 - alfa * A, 1 + alfa / A, -2 * c, 1 - alfa / A);
+      }
+      return passa;
+    }
+    case Tipo::Rejeita: {
+      if (f > 0 && f < 1) {
+        if (q <= 0) return zero;
+        double s, c;
+        senoCosseno(M_PI * f, s, c);
+        const double alfa = s / (2 * q);
+        return norm(1, -2 * c, 1, 1 + alfa, -2 * c, 1 - alfa);
+      }
+      return passa;
+    }
+    case Tipo::PassaTudo: {
+      if (f > 0 && f < 1) {
+        if (q <= 0) return Coef{-1, 0, 0, 0, 0};
+        double s, c;
+        senoCosseno(M_PI * f, s, c);
+        const double alfa = s / (2 * q);
+        return norm(1 - alfa, -2 * c, 1 + alfa, 1 + alfa, -2 * c, 1 - alfa);
+      }
+      return passa;
+    }
+  }
+  return passa;
+}
+
+struct BiquadR : NoRender {
+  Tipo tipo = Tipo::PassaBaixa;
+  double x1[MAX_CANAIS] = {}, x2[MAX_CANAIS] = {}, y1[MAX_CANAIS] = {}, y2[MAX_CANAIS] = {};
+  int canaisEstado = 1;
+  Coef cs[QUANTUM];
+
+  double freqNormal(Motor& m, int i) const {
+    ParamRender *fr = params[0], *dt = params[1];
+    double f = fr->valores[fr->constante ? 0 : i];
+    const double d = dt->valores[dt->constante ? 0 : i];
+    if (d != 0) f *= std::exp2(d / 1200.0);
+    return f / (m.taxa / 2);
+  }
+
+  void processar(Motor& m, uint64_t) override {
+    const Barramento& in = entradas[0].bus;
+    Barramento& out = saidas[0];
+    const int c = in.canais;
+    if (in.silencio) {
+      double mx = 0;
+      for (int k = 0; k < canaisEstado; ++k)
+        mx = std::max({mx, std::abs(x1[k]), std::abs(x2[k]), std::abs(y1[k]), std::abs(y2[k])});
+      if (mx < 1e-12) {
+        for (int k = 0; k < MAX_CANAIS; ++k) x1[k] = x2[k] = y1[k] = y2[k] = 0;
+        out.zerar(canaisEstado);
+        return;
+      }
+    }
+    const int co = in.silencio ? canaisEstado : c;
+    if (co != canaisEstado) {
+      for (int k = canaisEstado; k < co; ++k) x1[k] = x2[k] = y1[k] = y2[k] = 0;
+      canaisEstado = co;
+    }
+    bool porAmostra = false;
+    for (auto* p : params) porAmostra |= !p->constante;
+    if (!porAmostra) {
+      cs[0] = calcularCoef(tipo, freqNormal(m, 0), params[2]->valores[0], params[3]->valores[0]);
+    } else {
+      ParamRender *q = params[2], *g = params[3];
+      for (int i = 0; i < QUANTUM; ++i)
+        cs[i] = calcularCoef(tipo, freqNormal(m, i), q->valores[q->constante ? 0 : i], g->valores[g->constante ? 0 : i]);
+    }
+    out.canais = co;
+    out.usarProprio();
+    for (int k = 0; k < co; ++k) {
+      const float* x = in.silencio ? nullptr : in.dados[k];
+      float* y = out.proprio[k];
+      double X1 = x1[k], X2 = x2[k], Y1 = y1[k], Y2 = y2[k];
+      if (!porAmostra) {
+        const Coef C = cs[0];
+        for (int i = 0; i < QUANTUM; ++i) {
+          const double xi = x ? x[i] : 0.0;
+          const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+          X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
+          y[i] = float(yi);
+        }
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) {
+          const Coef& C = cs[i];
+          const double xi = x ? x[i] : 0.0;
+          const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+          X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
+          y[i] = float(yi);
+        }
+      }
+      // Denormais: sem FTZ garantido em todas as plataformas, zera estados ínfimos.
+      if (std::abs(Y1) < 1e-30) Y1 = 0;
+      if (std::abs(Y2) < 1e-30) Y2 = 0;
+      x1[k] = X1; x2[k] = X2; y1[k] = Y1; y2[k] = Y2;
+    }
+    out.silencio = false;
+  }
+};
+
+}  // namespace
+
+NoRender* novoBiquadRender() {
+  auto* n = new BiquadR;
+  montarPortas(n, 1, MAX_CANAIS, 1, MAX_CANAIS);
+  return n;
+}
+
+Biquad::Biquad(Contexto& ctx)
+    : No(ctx, novoBiquadRender(), 2, ModoContagem::Max, Interpretacao::AltoFalantes),
+      frequencia(this, "frequency", 350, 0, float(ctx.taxa() / 2), false),
+      detune(this, "detune", 0, -DETUNE_MAX, DETUNE_MAX, false),
+      q(this, "Q", 1, -FLT_MAX, FLT_MAX, false),
+      ganho(this, "gain", 0, -FLT_MAX, 1541.0f, false) {}
+
+void Biquad::definirTipo(Tipo t) {
+  tipo_ = t;
+  auto* r = static_cast<BiquadR*>(r_);
+  enviarFuncao(*ctx_, [r, t](Motor&) { r->tipo = t; });
+}
+
+void Biquad::respostaEmFrequencia(const std::vector<float>& hz, std::vector<float>& mag, std::vector<float>& fase) const {
+  const double nyq = ctx_->taxa() / 2;
+  const double f0 = double(frequencia.valor()) * std::exp2(double(detune.valor()) / 1200.0);
+  const Coef c = calcularCoef(tipo_, f0 / nyq, q.valor(), ganho.valor());
+  mag.resize(hz.size());
+  fase.resize(hz.size());
+  for (size_t i = 0; i < hz.size(); ++i) {
+    const double w = M_PI * double(hz[i]) / nyq;
+    if (!(hz[i] >= 0 && hz[i] <= nyq)) {
+      mag[i] = fase[i] = std::nanf("");
+      continue;
+    }
+    // H(z) em z = e^{jw}
+    const double cr = std::cos(w), ci = -std::sin(w), c2r = std::cos(2 * w), c2i = -std::sin(2 * w);
+    const double nr = c.b0 + c.b1 * cr + c.b2 * c2r, ni = c.b1 * ci + c.b2 * c2i;
+    const double dr = 1 + c.a1 * cr + c.a2 * c2r, di = c.a1 * ci + c.a2 * c2i;
+    const double d2 = dr * dr + di * di;
+    const double hr = (nr * dr + ni * di) / d2, hi = (ni * dr - nr * di) / d2;
+    mag[i] = float(std::hypot(hr, hi));
+    fase[i] = float(std::atan2(hi, hr));
+  }
+}
+
+std::shared_ptr<Biquad> Contexto::criarBiquad() { return registrar<Biquad>(*this); }
+
+}  // namespace velmo::grafo

@@ -1,0 +1,51 @@
+#pragma once
+// Um grafo descrito em JSON (o formato de casos da ferramenta de referência): buffers e
+// seus geradores, nós, ligações, automação, suspensões e repetições. Serve ao comando
+// `velmo grafo` e aos testes que comparam com os renders de referência.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "grafo/grafo.h"
+
+namespace velmo::grafo {
+
+struct ErroCaso : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Caso {
+ public:
+  // Lê o texto JSON; lança ErroCaso nomeando o que está errado.
+  static Caso ler(const std::string& texto);
+  ~Caso();
+  Caso(Caso&&) noexcept;
+  Caso& operator=(Caso&&) noexcept;
+
+  double taxa() const;
+  int canais() const;
+  size_t frames() const;
+
+  // Monta o grafo inicial em `ctx` (buffers, nós, repetições, ligações, automação).
+  void montar(Contexto& ctx);
+  // Suspensões: o tempo pedido de cada uma e a aplicação do seu bloco.
+  size_t numSuspensoes() const;
+  double tempoSuspensao(size_t i) const;
+  void aplicarSuspensao(size_t i);
+
+  // Renderiza no contexto offline (com as suspensões).
+  BufferPtr renderizar(const std::function<void(double)>& progresso = {});
+
+  struct Dados;
+
+ private:
+  Caso();
+  std::unique_ptr<Dados> d_;
+};
+
+// Grava um WAV float de 32 bits. Devolve "" ou a mensagem de erro.
+std::string gravarWavFloat(const std::string& caminho, const BufferAudio& b);
+
+}  // namespace velmo::grafo

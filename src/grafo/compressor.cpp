@@ -1,0 +1,210 @@
+// DynamicsCompressor: o algoritmo do padrão como a implementação de referência o roda.
+// Segue a referência onde ela se afasta do texto: pré-atraso fixo de 6 ms (look-ahead),
+// começa com o ganho todo reduzido e se recupera pelo tempo de soltura, aplica ganho de
+// compensação automático ((1/saturar(1))^0.6) e sai sempre em estéreo.
+#include <cfloat>
+#include <cmath>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+namespace {
+
+inline float dbParaLinear(float db) { return std::pow(10.0f, 0.05f * db); }
+inline float linearParaDb(float x) { return 20.0f * std::log10(x); }
+
+struct CompressorR : NoRender {
+  static constexpr int MAX_PRE = 1024;
+  float pre[2][MAX_PRE] = {};
+  int leitura = 0, escrita = 256, ultimoPre = 256;
+  float detector = 0, ganhoComp = 1, medidor = 1, maxAtaqueDb = -1;
+  float kLiberaMedidor;
+  // Curva estática
+  float razaoAtual = -1, inclinacao = -1, limiarLinear = -1, limiarDb = -1, joelhoDb = -1;
+  float limiarJoelho = -1, limiarJoelhoDb = -1, yLimiarJoelhoDb = -1, K = -1;
+  int silencioso = 1 << 30;
+  std::atomic<float> reducao{0};
+
+  explicit CompressorR(double taxa) {
+    kLiberaMedidor = float(1 - std::exp(-1.0 / (taxa * 0.325)));
+  }
+
+  float curvaJoelho(float x, float k) const {
+    if (x < limiarLinear) return x;
+    return limiarLinear + (1 - std::exp(-k * (x - limiarLinear))) / k;
+  }
+  float saturar(float x, float k) const {
+    if (x < limiarJoelho) return curvaJoelho(x, k);
+    const float xDb = linearParaDb(x);
+    return dbParaLinear(yLimiarJoelhoDb + inclinacao * (xDb - limiarJoelhoDb));
+  }
+  float inclinacaoEm(float x, float k) const {
+    if (x < limiarLinear) return 1;
+    const float x2 = x * 1.001f;
+    const float xDb = linearParaDb(x), x2Db = linearParaDb(x2);
+    const float yDb = linearParaDb(curvaJoelho(x, k)), y2Db = linearParaDb(curvaJoelho(x2, k));
+    return (y2Db - yDb) / (x2Db - xDb);
+  }
+  float kNaInclinacao(float desejada) const {
+    const float x = dbParaLinear(limiarDb + joelhoDb);
+    float minK = 0.1f, maxK = 10000, k = 5;
+    for (int i = 0; i < 15; ++i) {
+      const float s = inclinacaoEm(x, k);
+      if (s < desejada) maxK = k;
+      else minK = k;
+      k = std::sqrt(minK * maxK);
+    }
+    return k;
+  }
+  float curvaEstatica(float limiar, float joelho, float razao) {
+    if (limiar != limiarDb || joelho != joelhoDb || razao != razaoAtual) {
+      limiarDb = limiar;
+      limiarLinear = dbParaLinear(limiar);
+      joelhoDb = joelho;
+      razaoAtual = razao;
+      inclinacao = 1 / razao;
+      const float k = kNaInclinacao(1 / razao);
+      limiarJoelhoDb = limiar + joelho;
+      limiarJoelho = dbParaLinear(limiarJoelhoDb);
+      yLimiarJoelhoDb = linearParaDb(curvaJoelho(limiarJoelho, k));
+      K = k;
+    }
+    return K;
+  }
+
+  void processar(Motor& m, uint64_t) override {
+    const Barramento& in = entradas[0].bus;
+    Barramento& out = saidas[0];
+    const float sr = float(m.taxa);
+    const int preFrames = std::min(MAX_PRE - 1, int(0.006f * sr));
+    if (in.silencio) {
+      silencioso += QUANTUM;
+      if (silencioso > preFrames + QUANTUM) { out.zerar(2); return; }
+    } else {
+      silencioso = 0;
+    }
+    const float limiar = params[0]->valores[0], joelho = params[1]->valores[0], razao = params[2]->valores[0];
+    float ataque = params[3]->valores[0];
+    const float soltura = params[4]->valores[0];
+    const float k = curvaEstatica(limiar, joelho, razao);
+    const float compensacao = std::pow(1 / saturar(1, k), 0.6f);
+    const float ganhoMestre = compensacao;  // pós-ganho de 0 dB
+    ataque = std::max(0.001f, ataque);
+    const float framesAtaque = ataque * sr;
+    const float framesSoltura = sr * soltura;
+    const float framesSat = 0.0025f * sr;
+    const float y1 = framesSoltura * 0.09f, y2 = framesSoltura * 0.16f, y3 = framesSoltura * 0.42f,
+                y4 = framesSoltura * 0.98f;
+    // Polinômio de 4ª ordem pelos quatro pontos da soltura adaptativa.
+    const float kA = 0.9999999999999998f * y1 + 1.8432219684323923e-16f * y2 - 1.9373394351676423e-16f * y3 +
+                     8.824516011816245e-18f * y4;
+    const float kB = -1.5788320352845888f * y1 + 2.3305837032074286f * y2 - 0.9141194204840429f * y3 +
+                     0.1623677525612032f * y4;
+    const float kC = 0.5334142869106424f * y1 - 1.272736789213631f * y2 + 0.9258856042207512f * y3 -
+                     0.18656310191776226f * y4;
+    const float kD = 0.08783463138207234f * y1 - 0.1694162967925622f * y2 + 0.08588057951595272f * y3 -
+                     0.00429891410546283f * y4;
+    const float kE = -0.042416883008123074f * y1 + 0.1115693827987602f * y2 - 0.09764676325265872f * y3 +
+                     0.028494263462021576f * y4;
+    if (ultimoPre != preFrames) {
+      ultimoPre = preFrames;
+      std::memset(pre, 0, sizeof(pre));
+      leitura = 0;
+      escrita = preFrames;
+    }
+    const float* x0 = in.silencio ? nullptr : in.dados[0];
+    const float* x1 = in.silencio ? nullptr : in.dados[in.canais > 1 ? 1 : 0];
+    out.canais = 2;
+    out.usarProprio();
+    float* o0 = out.proprio[0];
+    float* o1 = out.proprio[1];
+    int fi = 0;
+    for (int div = 0; div < QUANTUM / 32; ++div) {
+      if (std::isnan(detector) || std::isinf(detector)) detector = 1;
+      const float desejado = detector;
+      const float desejadoEscalado = std::asin(desejado) / (0.5f * float(M_PI));
+      float taxaEnvelope;
+      const bool soltando = desejadoEscalado > ganhoComp;
+      float difDb = linearParaDb(ganhoComp / desejadoEscalado);
+      if (soltando) {
+        maxAtaqueDb = -1;
+        if (std::isnan(difDb) || std::isinf(difDb)) difDb = -1;
+        float x = std::clamp(difDb, -12.0f, 0.0f);
+        x = 0.25f * (x + 12);
+        const float x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
+        const float frames = kA + kB * x + kC * x2 + kD * x3 + kE * x4;
+        taxaEnvelope = dbParaLinear(5.0f / frames);
+      } else {
+        if (std::isnan(difDb) || std::isinf(difDb)) difDb = 1;
+        if (maxAtaqueDb == -1 || maxAtaqueDb < difDb) maxAtaqueDb = difDb;
+        const float ef = std::max(0.5f, maxAtaqueDb);
+        taxaEnvelope = 1 - std::pow(0.25f / ef, 1 / framesAtaque);
+      }
+      float det = detector, g = ganhoComp;
+      int li = leitura, ei = escrita;
+      for (int n = 0; n < 32; ++n, ++fi) {
+        const float a = x0 ? x0[fi] : 0.0f, b = x1 ? x1[fi] : 0.0f;
+        pre[0][ei] = a;
+        pre[1][ei] = b;
+        const float entradaComp = std::max(std::abs(a), std::abs(b));
+        const float absIn = entradaComp;
+        const float moldado = saturar(absIn, k);
+        const float atenuacao = absIn <= 0.0001f ? 1 : moldado / absIn;
+        float atenDb = -linearParaDb(atenuacao);
+        atenDb = std::max(2.0f, atenDb);
+        const float dbPorFrame = atenDb / framesSat;
+        const float taxaSat = dbParaLinear(dbPorFrame) - 1;
+        const bool solta = atenuacao > det;
+        det += (atenuacao - det) * (solta ? taxaSat : 1);
+        det = std::min(1.0f, det);
+        if (std::isnan(det) || std::isinf(det)) det = 1;
+        if (taxaEnvelope < 1) {
+          g += (desejadoEscalado - g) * taxaEnvelope;
+        } else {
+          g *= taxaEnvelope;
+          g = std::min(1.0f, g);
+        }
+        const float gw = std::sin(0.5f * float(M_PI) * g);
+        const float total = ganhoMestre * gw;
+        const float dbReal = 20 * std::log10(gw);
+        if (dbReal < medidor) medidor = dbReal;
+        else medidor += (dbReal - medidor) * kLiberaMedidor;
+        o0[fi] = pre[0][li] * total;
+        o1[fi] = pre[1][li] * total;
+        li = (li + 1) & (MAX_PRE - 1);
+        ei = (ei + 1) & (MAX_PRE - 1);
+      }
+      leitura = li;
+      escrita = ei;
+      detector = std::abs(det) < FLT_MIN ? 0 : det;
+      ganhoComp = std::abs(g) < FLT_MIN ? 0 : g;
+    }
+    reducao.store(medidor, std::memory_order_relaxed);
+    out.silencio = false;
+  }
+};
+
+}  // namespace
+
+NoRender* novoCompressorRender(double taxa) {
+  auto* n = new CompressorR(taxa);
+  montarPortas(n, 1, 2, 1, 2);
+  return n;
+}
+
+Compressor::Compressor(Contexto& ctx)
+    : No(ctx, novoCompressorRender(ctx.taxa()), 2, ModoContagem::MaxLimitado, Interpretacao::AltoFalantes),
+      limiar(this, "threshold", -24, -100, 0, true, true),
+      joelho(this, "knee", 30, 0, 40, true, true),
+      razao(this, "ratio", 12, 1, 20, true, true),
+      ataque(this, "attack", 0.003f, 0, 1, true, true),
+      soltura(this, "release", 0.25f, 0, 1, true, true) {
+  limiteCanais_ = 2;
+}
+
+float Compressor::reducao() const { return static_cast<CompressorR*>(r_)->reducao.load(std::memory_order_relaxed); }
+
+std::shared_ptr<Compressor> Contexto::criarCompressor() { return registrar<Compressor>(*this); }
+
+}  // namespace velmo::grafo

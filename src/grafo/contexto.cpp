@@ -1,0 +1,528 @@
+// O lado da thread dona: nós, ligações, fontes agendadas, contextos offline e em tempo
+// real. Cada mudança vira um Comando; o offline o aplica na hora (entre quanta), o tempo
+// real o põe na fila sem trava para o próximo quantum.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+void montarPortas(NoRender* n, int entradas, int capEntrada, int saidas, int capSaida) {
+  n->numEntradas = entradas;
+  n->numSaidas = saidas;
+  n->entradas.resize(size_t(entradas));
+  for (auto& e : n->entradas) e.bus.reservar(capEntrada);
+  n->saidas.resize(size_t(saidas));
+  for (auto& s : n->saidas) {
+    s.reservar(capSaida);
+    s.canais = 1;
+  }
+  n->espelhoEntradas.resize(size_t(entradas));
+}
+
+// ---------------------------------------------------------------------------------------
+// No
+
+No::No(Contexto& ctx, NoRender* r, int canais, ModoContagem m, Interpretacao i)
+    : ctx_(&ctx), r_(r), canais_(canais), modo_(m), interp_(i) {
+  r->dono = this;
+  r->canais = canais;
+  r->modo = m;
+  r->interp = i;
+}
+
+No::~No() {
+  // O nó do render só é liberado depois de sair de todas as listas do render.
+  NoRender* r = r_;
+  if (ctx_->destruindo_) {
+    delete r;
+    return;
+  }
+  struct Remover : Comando {
+    NoRender* n;
+    explicit Remover(NoRender* x) : n(x) {}
+    void aplicar(Motor& m) override {
+      n->removido = true;
+      if (n->fonte) m.desagendar(static_cast<FonteRender*>(n));
+      m.refazer = true;
+    }
+    bool adiar() const override { return true; }
+    ~Remover() override { delete n; }
+  };
+  r->dono = nullptr;
+  ctx_->enviar(new Remover(r));
+}
+
+Parametro* No::parametro(const std::string& nome) const {
+  for (auto* p : params_)
+    if (nome == p->nome()) return p;
+  return nullptr;
+}
+
+int No::numeroEntradas() const { return r_->numEntradas; }
+int No::numeroSaidas() const { return r_->numSaidas; }
+
+static void publicarEntradas(Contexto& ctx, NoRender* d, int entrada) {
+  auto copia = d->espelhoEntradas[size_t(entrada)];
+  enviarFuncao(ctx, [d, entrada, v = std::move(copia)](Motor& m) mutable {
+    std::swap(d->entradas[size_t(entrada)].ligacoes, v);
+    m.refazer = true;
+  });
+}
+static void publicarParam(Contexto& ctx, ParamRender* p) {
+  auto copia = p->espelhoLigacoes;
+  enviarFuncao(ctx, [p, v = std::move(copia)](Motor& m) mutable {
+    std::swap(p->ligacoes, v);
+    m.refazer = true;
+  });
+}
+static void publicarSeguintes(Contexto& ctx, NoRender* o) {
+  auto copia = o->espelhoSeguintes;
+  enviarFuncao(ctx, [o, v = std::move(copia)](Motor& m) mutable {
+    std::swap(o->seguintes, v);
+    m.refazer = true;
+  });
+}
+
+void No::conectar(No& d, int saida, int entrada) {
+  if (&d.contexto() != ctx_) throw ErroGrafo("conectar: os nós são de contextos diferentes");
+  if (saida < 0 || saida >= numeroSaidas()) throw ErroGrafo("conectar: saída " + std::to_string(saida) + " não existe");
+  if (entrada < 0 || entrada >= d.numeroEntradas())
+    throw ErroGrafo("conectar: entrada " + std::to_string(entrada) + " não existe");
+  for (auto& s : saidas_)
+    if (s.no == &d && s.saida == saida && s.entrada == entrada) return;  // já ligado
+  saidas_.push_back({&d, nullptr, saida, entrada});
+  d.entradasLigadas_++;
+  d.r_->espelhoEntradas[size_t(entrada)].push_back({r_, saida});
+  r_->espelhoSeguintes.push_back(d.r_);
+  publicarEntradas(*ctx_, d.r_, entrada);
+  publicarSeguintes(*ctx_, r_);
+}
+
+void No::conectar(Parametro& p, int saida) {
+  if (&p.dono().contexto() != ctx_) throw ErroGrafo("conectar: o parâmetro é de outro contexto");
+  if (saida < 0 || saida >= numeroSaidas()) throw ErroGrafo("conectar: saída " + std::to_string(saida) + " não existe");
+  for (auto& s : saidas_)
+    if (s.param == &p && s.saida == saida) return;
+  saidas_.push_back({nullptr, &p, saida, 0});
+  p.dono().entradasLigadas_++;
+  p.render()->espelhoLigacoes.push_back({r_, saida});
+  r_->espelhoSeguintes.push_back(p.dono().r_);
+  publicarParam(*ctx_, p.render());
+  publicarSeguintes(*ctx_, r_);
+}
+
+void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
+  std::vector<Saida> fora;
+  for (auto it = saidas_.begin(); it != saidas_.end();) {
+    if (filtro(*it)) {
+      fora.push_back(*it);
+      it = saidas_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (fora.empty()) return;
+  for (auto& s : fora) {
+    No* d = s.no ? s.no : &s.param->dono();
+    d->entradasLigadas_--;
+    auto& seg = r_->espelhoSeguintes;
+    auto it = std::find(seg.begin(), seg.end(), d->r_);
+    if (it != seg.end()) seg.erase(it);
+    if (s.no) {
+      auto& l = d->r_->espelhoEntradas[size_t(s.entrada)];
+      l.erase(std::remove_if(l.begin(), l.end(), [&](const Ligacao& x) { return x.origem == r_ && x.saida == s.saida; }),
+              l.end());
+      publicarEntradas(*ctx_, d->r_, s.entrada);
+    } else {
+      auto& l = s.param->render()->espelhoLigacoes;
+      l.erase(std::remove_if(l.begin(), l.end(), [&](const Ligacao& x) { return x.origem == r_ && x.saida == s.saida; }),
+              l.end());
+      publicarParam(*ctx_, s.param->render());
+    }
+  }
+  publicarSeguintes(*ctx_, r_);
+  ctx_->verificarLiberacao_ = true;
+}
+
+void No::desconectar() {
+  removerSaidas([](const Saida&) { return true; });
+}
+void No::desconectarSaida(int saida) {
+  if (saida < 0 || saida >= numeroSaidas()) throw ErroGrafo("desconectar: saída " + std::to_string(saida) + " não existe");
+  removerSaidas([&](const Saida& s) { return s.saida == saida; });
+}
+void No::desconectar(No& d) {
+  bool achou = false;
+  for (auto& s : saidas_) achou |= s.no == &d;
+  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados");
+  removerSaidas([&](const Saida& s) { return s.no == &d; });
+}
+void No::desconectar(No& d, int saida) {
+  bool achou = false;
+  for (auto& s : saidas_) achou |= s.no == &d && s.saida == saida;
+  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados por essa saída");
+  removerSaidas([&](const Saida& s) { return s.no == &d && s.saida == saida; });
+}
+void No::desconectar(No& d, int saida, int entrada) {
+  bool achou = false;
+  for (auto& s : saidas_) achou |= s.no == &d && s.saida == saida && s.entrada == entrada;
+  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados por essa saída e entrada");
+  removerSaidas([&](const Saida& s) { return s.no == &d && s.saida == saida && s.entrada == entrada; });
+}
+void No::desconectar(Parametro& p) {
+  bool achou = false;
+  for (auto& s : saidas_) achou |= s.param == &p;
+  if (!achou) throw ErroGrafo("desconectar: o nó não está ligado a esse parâmetro");
+  removerSaidas([&](const Saida& s) { return s.param == &p; });
+}
+void No::desconectar(Parametro& p, int saida) {
+  bool achou = false;
+  for (auto& s : saidas_) achou |= s.param == &p && s.saida == saida;
+  if (!achou) throw ErroGrafo("desconectar: o nó não está ligado a esse parâmetro por essa saída");
+  removerSaidas([&](const Saida& s) { return s.param == &p && s.saida == saida; });
+}
+
+void No::publicarCanais() {
+  NoRender* r = r_;
+  enviarFuncao(*ctx_, [r, c = canais_, m = modo_, i = interp_](Motor& mo) {
+    r->canais = c;
+    r->modo = m;
+    r->interp = i;
+  });
+}
+void No::definirCanais(int n) {
+  if (n < 1 || n > MAX_CANAIS) throw ErroGrafo("número de canais fora do intervalo (1 a " + std::to_string(MAX_CANAIS) + ")");
+  validarCanais(n, modo_);
+  canais_ = n;
+  publicarCanais();
+}
+void No::definirModoContagem(ModoContagem m) {
+  validarCanais(canais_, m);
+  modo_ = m;
+  publicarCanais();
+}
+void No::definirInterpretacao(Interpretacao i) {
+  interp_ = i;
+  publicarCanais();
+}
+void No::validarCanais(int n, ModoContagem m) const {
+  if (limiteCanais_ && (n > limiteCanais_ || m == ModoContagem::Max))
+    throw ErroGrafo(std::string("este nó aceita no máximo ") + std::to_string(limiteCanais_) + " canais");
+  if (canaisFixos_ && (n != canais_ || m != modo_)) throw ErroGrafo("a contagem de canais deste nó é fixa");
+}
+
+// ---------------------------------------------------------------------------------------
+// NoFonte
+
+bool NoFonte::terminou() const {
+  return static_cast<FonteRender*>(r_)->terminouAtomico.load(std::memory_order_acquire);
+}
+
+void NoFonte::iniciar(double quando) { iniciarInterno(quando, 0, -1); }
+
+void NoFonte::iniciarInterno(double quando, double offset, double duracao) {
+  if (!std::isfinite(quando) || quando < 0) throw ErroGrafo("iniciar: tempo inválido");
+  if (iniciado_) throw ErroGrafo("iniciar: a fonte já foi iniciada");
+  iniciado_ = true;
+  const double sr = ctx_->taxa();
+  auto* s = static_cast<FonteRender*>(r_);
+  enviarFuncao(*ctx_, [s, quando, offset, duracao, sr](Motor& m) {
+    s->inicio = quando;
+    const uint64_t agora = m.frame.load(std::memory_order_relaxed);
+    double fi = std::ceil(quando * sr - 1e-9);
+    s->frameInicio = std::max<uint64_t>(agora, uint64_t(std::max(0.0, fi)));
+    s->aoIniciar(offset, duracao, m);
+    if (!s->agendada) {
+      s->agendada = true;
+      m.agendar(s);
+    }
+  });
+  ctx_->verificarLiberacao_ = true;
+}
+
+void NoFonte::parar(double quando) {
+  if (!std::isfinite(quando) || quando < 0) throw ErroGrafo("parar: tempo inválido");
+  if (!iniciado_) throw ErroGrafo("parar: a fonte não foi iniciada");
+  const double sr = ctx_->taxa();
+  auto* s = static_cast<FonteRender*>(r_);
+  enviarFuncao(*ctx_, [s, quando, sr](Motor& m) {
+    const uint64_t agora = m.frame.load(std::memory_order_relaxed);
+    double ff = std::ceil(quando * sr - 1e-9);
+    s->fim = quando;
+    s->frameFimParada = std::max<uint64_t>(agora, uint64_t(std::max(0.0, ff)));
+    s->frameFim = std::min(s->frameFimParada, s->frameFimNatural);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Contexto
+
+Contexto::Contexto(double taxa, int canais, bool tempoReal)
+    : taxa_(taxa), tempoReal_(tempoReal), motor_(std::make_unique<Motor>(taxa, tempoReal)) {
+  if (!(taxa >= 3000 && taxa <= 768000)) throw ErroGrafo("taxa de amostragem fora do intervalo (3000 a 768000 Hz)");
+  if (canais < 1 || canais > MAX_CANAIS) throw ErroGrafo("número de canais do destino fora do intervalo");
+  motor_->aplicados.reserve(4096);
+  reservar(64);
+  destino_ = registrar<Destino>(*this, canais);
+  motor_->destino = destino_->render();
+}
+
+Contexto::~Contexto() {
+  destruindo_ = true;
+  drenarRetorno();
+  for (auto* c : adiados_) delete c;
+  adiados_.clear();
+  for (auto* c : transbordo_) delete c;
+  transbordo_.clear();
+  Comando* c;
+  while (motor_->entrada.tirar(c)) delete c;
+  for (auto* a : motor_->aplicados) delete a;
+  motor_->aplicados.clear();
+  // Os nós que o usuário ainda segure ficam órfãos; o render deles é liberado agora.
+  for (auto& n : nos_) n->ctx_ = this;
+  nos_.clear();
+  destino_.reset();
+}
+
+double Contexto::agora() const { return double(motor_->frame.load(std::memory_order_acquire)) / taxa_; }
+
+void Contexto::reservar(size_t n) {
+  if (n <= capacidade_) return;
+  size_t cap = std::max<size_t>(64, capacidade_ * 2);
+  while (cap < n) cap *= 2;
+  capacidade_ = cap;
+  struct Listas {
+    std::vector<NoRender*> raizes, vivos, pilha;
+    std::vector<Passo> ordem;
+    std::vector<FonteRender*> pendentes, atraso;
+  };
+  Listas l;
+  l.raizes.reserve(cap);
+  l.vivos.reserve(cap);
+  l.pilha.reserve(cap);
+  l.ordem.reserve(2 * cap + 2);
+  l.pendentes.reserve(cap);
+  l.atraso.reserve(cap);
+  enviarFuncao(*this, [l = std::move(l)](Motor& m) mutable {
+    l.raizes.assign(m.raizes.begin(), m.raizes.end());
+    l.pendentes.assign(m.pendentes.begin(), m.pendentes.end());
+    l.atraso.assign(m.terminadasAtraso.begin(), m.terminadasAtraso.end());
+    std::swap(m.raizes, l.raizes);
+    std::swap(m.vivos, l.vivos);
+    std::swap(m.pilha, l.pilha);
+    std::swap(m.ordem, l.ordem);
+    std::swap(m.pendentes, l.pendentes);
+    std::swap(m.terminadasAtraso, l.atraso);
+    m.refazer = true;
+  });
+}
+
+void Contexto::enviar(Comando* c) {
+  if (destruindo_) {
+    delete c;
+    return;
+  }
+  if (!tempoReal_) {
+    c->aplicar(*motor_);
+    if (c->adiar()) adiados_.push_back(c);
+    else delete c;
+    return;
+  }
+  drenarRetorno();
+  while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
+  if (!transbordo_.empty() || !motor_->entrada.empurrar(c)) transbordo_.push_back(c);
+}
+
+void Contexto::drenarRetorno() {
+  // Os comandos de volta são destruídos só depois de as fontes terminadas serem lidas:
+  // um comando pode liberar uma fonte cujo ponteiro ainda esteja nessa fila.
+  std::vector<Comando*> volta;
+  Comando* c;
+  while (motor_->retorno.tirar(c)) volta.push_back(c);
+  FonteRender* s;
+  while (motor_->terminadas.tirar(s)) terminadasLidas_.push_back(s->dono);
+  for (auto* x : volta) delete x;
+}
+
+void Contexto::processarPendentes() {
+  drenarRetorno();
+  if (tempoReal_) {
+    while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
+  }
+  auto lidas = std::move(terminadasLidas_);
+  terminadasLidas_.clear();
+  for (No* n : lidas) {
+    if (!n) continue;
+    auto* f = static_cast<NoFonte*>(n);
+    f->terminado_ = true;
+    verificarLiberacao_ = true;
+    if (f->aoTerminar_) {
+      auto cb = f->aoTerminar_;
+      cb();
+    }
+  }
+  if (verificarLiberacao_) liberar();
+}
+
+void Contexto::liberar() {
+  verificarLiberacao_ = false;
+  bool mudou = true;
+  while (mudou) {
+    mudou = false;
+    for (size_t i = 0; i < nos_.size();) {
+      No* n = nos_[i].get();
+      bool sai = false;
+      if (n != destino_.get() && nos_[i].use_count() == 1) {
+        if (auto* f = dynamic_cast<NoFonte*>(n)) {
+          sai = f->terminado_ || !f->iniciado_;
+        } else {
+          sai = n->entradasLigadas_ == 0 && n->r_->dormente.load(std::memory_order_relaxed);
+        }
+      }
+      if (sai) {
+        n->desconectar();
+        // Uma fonte terminada pode ainda receber ligações nos seus parâmetros.
+        if (n->entradasLigadas_ > 0)
+          for (auto& o : nos_)
+            if (o.get() != n)
+              o->removerSaidas([&](const No::Saida& s) { return s.no == n || (s.param && &s.param->dono() == n); });
+        nos_[i] = std::move(nos_.back());
+        nos_.pop_back();
+        mudou = true;
+      } else {
+        ++i;
+      }
+    }
+  }
+  verificarLiberacao_ = false;
+}
+
+void Contexto::aposQuantum() {
+  // Offline: libera os comandos adiados e cuida das fontes terminadas.
+  for (auto* c : adiados_) delete c;
+  adiados_.clear();
+  FonteRender* s;
+  bool alguma = false;
+  while (motor_->terminadas.tirar(s)) {
+    terminadasLidas_.push_back(s->dono);
+    alguma = true;
+  }
+  if (alguma || !terminadasLidas_.empty()) {
+    auto lidas = std::move(terminadasLidas_);
+    terminadasLidas_.clear();
+    for (No* n : lidas) {
+      if (!n) continue;
+      auto* f = static_cast<NoFonte*>(n);
+      f->terminado_ = true;
+      if (f->aoTerminar_) {
+        auto cb = f->aoTerminar_;
+        cb();
+      }
+    }
+    liberacoesPendentes_ = true;
+  }
+  // A varredura de liberação custa O(nós): no offline, no máximo a cada ~0,2 s de áudio.
+  if (++quantaDesdeLiberacao_ >= 64 && (liberacoesPendentes_ || verificarLiberacao_)) {
+    quantaDesdeLiberacao_ = 0;
+    liberacoesPendentes_ = false;
+    liberar();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Offline
+
+ContextoOffline::ContextoOffline(int canais, size_t frames, double taxa)
+    : Contexto(taxa, canais, false), frames_(frames), canais_(canais) {
+  if (frames == 0) throw ErroGrafo("o contexto offline precisa de pelo menos 1 frame");
+}
+ContextoOffline::~ContextoOffline() = default;
+
+void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
+  if (!std::isfinite(t) || t < 0) throw ErroGrafo("suspenderEm: tempo inválido");
+  // A referência suspende no limite de quantum em ou depois de t.
+  const double fr = t * taxa_;
+  uint64_t q = uint64_t(std::ceil(fr / QUANTUM - 1e-9));
+  uint64_t frame = q * QUANTUM;
+  if (frame >= frames_) throw ErroGrafo("suspenderEm: o tempo está além do fim do render");
+  if (frame < motor_->frame.load()) throw ErroGrafo("suspenderEm: o tempo já passou");
+  suspensoes_.emplace_back(frame, std::move(f));
+  std::stable_sort(suspensoes_.begin(), suspensoes_.end(), [](auto& a, auto& b) { return a.first < b.first; });
+}
+
+BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progresso) {
+  auto out = std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
+  std::vector<float> bloco(size_t(canais_) * QUANTUM);
+  std::vector<float*> ptr(static_cast<size_t>(canais_));
+  for (int c = 0; c < canais_; ++c) ptr[size_t(c)] = bloco.data() + size_t(c) * QUANTUM;
+  uint64_t f = motor_->frame.load();
+  uint64_t ultimoProgresso = 0;
+  while (f < frames_) {
+    while (!suspensoes_.empty() && suspensoes_.front().first <= f) {
+      auto fn = std::move(suspensoes_.front().second);
+      suspensoes_.erase(suspensoes_.begin());
+      if (fn) fn();
+    }
+    motor_->quantum(ptr.data(), canais_);
+    const size_t n = std::min<size_t>(QUANTUM, frames_ - f);
+    for (int c = 0; c < canais_; ++c)
+      std::memcpy(out->canais[size_t(c)].data() + f, ptr[size_t(c)], n * sizeof(float));
+    f += QUANTUM;
+    aposQuantum();
+    if (progresso && f - ultimoProgresso >= uint64_t(taxa_)) {
+      ultimoProgresso = f;
+      progresso(double(std::min<uint64_t>(f, frames_)) / double(frames_));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tempo real
+
+ContextoTempoReal::ContextoTempoReal(std::unique_ptr<Dispositivo> disp, double taxa, int canais, int framesPorBuffer)
+    : Contexto(taxa, canais, true), disp_(std::move(disp)), canais_(canais) {
+  bloco_.assign(size_t(canais) * QUANTUM, 0.0f);
+  ptr_.resize(size_t(canais));
+  for (int c = 0; c < canais; ++c) ptr_[size_t(c)] = bloco_.data() + size_t(c) * QUANTUM;
+  std::string erro;
+  if (!disp_ || !disp_->abrir(canais, taxa, framesPorBuffer,
+                              [this](float* x, int n) { callback(x, n); }, erro))
+    throw ErroGrafo("não foi possível abrir a saída de áudio: " + erro);
+}
+
+ContextoTempoReal::~ContextoTempoReal() {
+  if (disp_) disp_->parar();
+  disp_.reset();
+}
+
+bool ContextoTempoReal::iniciar(std::string& erro) { return disp_->iniciar(erro); }
+void ContextoTempoReal::parar() { disp_->parar(); }
+double ContextoTempoReal::latenciaSaida() const { return disp_->latenciaSegundos(); }
+
+void ContextoTempoReal::callback(float* x, int frames) {
+  int feito = 0;
+  while (feito < frames) {
+    if (usados_ >= QUANTUM) {
+      motor_->quantum(ptr_.data(), canais_);
+      usados_ = 0;
+    }
+    const int n = std::min(QUANTUM - usados_, frames - feito);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < canais_; ++c) x[size_t(feito + i) * size_t(canais_) + size_t(c)] = ptr_[size_t(c)][usados_ + i];
+    usados_ += n;
+    feito += n;
+  }
+}
+
+bool DispositivoFalso::abrir(int canais, double taxa, int, Callback cb, std::string&) {
+  canais_ = canais;
+  taxa_ = taxa;
+  cb_ = std::move(cb);
+  return true;
+}
+
+}  // namespace velmo::grafo

@@ -1,0 +1,256 @@
+// ConvolverNode: convolução por FFT particionada, com partições que crescem ao longo da
+// resposta (128 frames na cabeça, sem latência; 1024 e 8192 na cauda). Nunca direta.
+// Normalização como a referência: calibração de −58 dB (não os 0,00125 do texto).
+#include <cmath>
+#include <mutex>
+
+#include <fftw3.h>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+std::mutex& travaFftw();
+
+namespace {
+
+struct Estagio {
+  int B = 0;        // tamanho do bloco (FFT de 2B)
+  int P = 0;        // partições
+  int D = 0;        // início do trecho da resposta
+  int bins = 0;     // B + 1
+  fftwf_plan direta = nullptr, inversa = nullptr;
+  // Espectros da resposta: [canal da resposta][partição][bin]
+  std::vector<std::vector<fftwf_complex*>> H;
+  // Linha de espectros de entrada: [canal de entrada][P][bin], circular
+  std::vector<std::vector<fftwf_complex*>> X;
+  int cabeca = 0;
+  fftwf_complex* acum = nullptr;
+  float* tempo = nullptr;   // 2B
+};
+
+struct Nucleo {
+  int K = 0;             // canais da resposta (1, 2 ou 4)
+  size_t comprimento = 0;
+  std::vector<Estagio> estagios;
+  // Histórico de entrada por canal (anel, potência de 2)
+  size_t tamHist = 0;
+  std::vector<std::vector<float>> hist;
+  size_t tamSaida = 0;
+  std::vector<std::vector<float>> saida;   // anel de saída por canal de saída (2)
+
+  ~Nucleo() {
+    std::lock_guard<std::mutex> g(travaFftw());
+    for (auto& e : estagios) {
+      if (e.direta) fftwf_destroy_plan(e.direta);
+      if (e.inversa) fftwf_destroy_plan(e.inversa);
+      for (auto& v : e.H)
+        for (auto* p : v) fftwf_free(p);
+      for (auto& v : e.X)
+        for (auto* p : v) fftwf_free(p);
+      fftwf_free(e.acum);
+      fftwf_free(e.tempo);
+    }
+  }
+};
+
+size_t potencia2(size_t n) {
+  size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
+  auto nu = std::make_unique<Nucleo>();
+  nu->K = int(b.numCanais());
+  nu->comprimento = b.frames();
+  const size_t L = b.frames();
+  // Plano de partições: (B, partições máximas)
+  struct Plano { int B, P; };
+  const Plano planos[] = {{128, 8}, {1024, 7}, {8192, 1 << 20}};
+  size_t d = 0;
+  for (auto pl : planos) {
+    if (d >= L) break;
+    Estagio e;
+    e.B = pl.B;
+    e.D = int(d);
+    const size_t resta = L - d;
+    e.P = int(std::min<size_t>(size_t(pl.P), (resta + size_t(pl.B) - 1) / size_t(pl.B)));
+    e.bins = e.B + 1;
+    nu->estagios.push_back(std::move(e));
+    d += size_t(pl.P) * size_t(pl.B);
+  }
+  size_t bMax = 128;
+  for (auto& e : nu->estagios) bMax = std::max(bMax, size_t(e.B));
+  nu->tamHist = potencia2(2 * bMax + QUANTUM);
+  nu->hist.assign(2, std::vector<float>(nu->tamHist, 0.0f));
+  nu->tamSaida = potencia2(L + 3 * bMax + QUANTUM);
+  nu->saida.assign(2, std::vector<float>(nu->tamSaida, 0.0f));
+  for (auto& e : nu->estagios) {
+    const int n2 = 2 * e.B;
+    e.tempo = fftwf_alloc_real(size_t(n2));
+    e.acum = fftwf_alloc_complex(size_t(e.bins));
+    {
+      std::lock_guard<std::mutex> g(travaFftw());
+      e.direta = fftwf_plan_dft_r2c_1d(n2, e.tempo, e.acum, FFTW_ESTIMATE);
+      e.inversa = fftwf_plan_dft_c2r_1d(n2, e.acum, e.tempo, FFTW_ESTIMATE);
+    }
+    e.H.resize(size_t(nu->K));
+    for (int k = 0; k < nu->K; ++k) {
+      const float* h = b.canais[size_t(k)].data();
+      for (int p = 0; p < e.P; ++p) {
+        auto* spec = fftwf_alloc_complex(size_t(e.bins));
+        for (int i = 0; i < n2; ++i) {
+          const size_t idx = size_t(e.D) + size_t(p) * size_t(e.B) + size_t(i);
+          e.tempo[i] = (i < e.B && idx < L) ? h[idx] * escala / float(n2) : 0.0f;
+        }
+        fftwf_execute_dft_r2c(e.direta, e.tempo, spec);
+        e.H[size_t(k)].push_back(spec);
+      }
+    }
+    e.X.resize(2);
+    for (auto& x : e.X)
+      for (int p = 0; p < e.P; ++p) {
+        auto* s = fftwf_alloc_complex(size_t(e.bins));
+        std::memset(s, 0, sizeof(fftwf_complex) * size_t(e.bins));
+        x.push_back(s);
+      }
+  }
+  return nu;
+}
+
+struct ConvolverR : NoRender {
+  std::unique_ptr<Nucleo> nucleo;
+  uint64_t silencioso = UINT64_MAX / 2;
+  int canaisEntrada = 1;
+
+  void processar(Motor&, uint64_t f) override {
+    const Barramento& in = entradas[0].bus;
+    Barramento& out = saidas[0];
+    Nucleo* nu = nucleo.get();
+    if (!nu) { out.zerar(in.canais == 1 ? 1 : 2); return; }
+    const size_t limite = nu->comprimento + 3 * nu->tamHist + QUANTUM;
+    if (in.silencio) {
+      if (silencioso > limite) { out.zerar(nu->K == 1 && canaisEntrada == 1 ? 1 : 2); return; }
+      silencioso += QUANTUM;
+    } else {
+      silencioso = 0;
+      canaisEntrada = std::min(in.canais, 2);
+    }
+    const int ci = canaisEntrada;
+    const int co = (nu->K == 1 && ci == 1) ? 1 : 2;
+    // 1. histórico de entrada
+    for (int c = 0; c < ci; ++c) {
+      float* h = nu->hist[size_t(c)].data();
+      const float* x = in.silencio ? nullptr : in.dados[c];
+      for (int i = 0; i < QUANTUM; ++i) h[(f + uint64_t(i)) & (nu->tamHist - 1)] = x ? x[i] : 0.0f;
+    }
+    const uint64_t n = f + QUANTUM;
+    // Caminhos: (canal de entrada, canal da resposta, canal de saída)
+    struct Caminho { int e, k, s; };
+    Caminho cam[4];
+    int nc = 0;
+    if (nu->K == 1) {
+      for (int c = 0; c < ci; ++c) cam[nc++] = {c, 0, c};
+    } else if (nu->K == 2) {
+      cam[nc++] = {0, 0, 0};
+      cam[nc++] = {ci > 1 ? 1 : 0, 1, 1};
+    } else {
+      const int r = ci > 1 ? 1 : 0;
+      cam[nc++] = {0, 0, 0};
+      cam[nc++] = {0, 1, 1};
+      cam[nc++] = {r, 2, 0};
+      cam[nc++] = {r, 3, 1};
+    }
+    // 2. estágios com bloco completo
+    for (auto& e : nu->estagios) {
+      if (n % uint64_t(e.B) != 0) continue;
+      const int n2 = 2 * e.B;
+      e.cabeca = (e.cabeca + 1) % e.P;
+      for (int c = 0; c < ci; ++c) {
+        const float* h = nu->hist[size_t(c)].data();
+        for (int i = 0; i < n2; ++i) e.tempo[i] = h[(n - uint64_t(n2) + uint64_t(i)) & (nu->tamHist - 1)];
+        fftwf_execute_dft_r2c(e.direta, e.tempo, e.X[size_t(c)][size_t(e.cabeca)]);
+      }
+      for (int q = 0; q < nc; ++q) {
+        const Caminho& cm = cam[q];
+        std::memset(e.acum, 0, sizeof(fftwf_complex) * size_t(e.bins));
+        float* ac = reinterpret_cast<float*>(e.acum);
+        for (int p = 0; p < e.P; ++p) {
+          const int j = (e.cabeca - p + e.P) % e.P;
+          const float* xs = reinterpret_cast<const float*>(e.X[size_t(cm.e)][size_t(j)]);
+          const float* hs = reinterpret_cast<const float*>(e.H[size_t(cm.k)][size_t(p)]);
+          for (int b = 0; b < e.bins; ++b) {
+            const float xr = xs[2 * b], xi = xs[2 * b + 1], hr = hs[2 * b], hi = hs[2 * b + 1];
+            ac[2 * b] += xr * hr - xi * hi;
+            ac[2 * b + 1] += xr * hi + xi * hr;
+          }
+        }
+        fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
+        float* s = nu->saida[size_t(cm.s)].data();
+        const uint64_t t0 = n - uint64_t(e.B) + uint64_t(e.D);
+        for (int i = 0; i < e.B; ++i) s[(t0 + uint64_t(i)) & (nu->tamSaida - 1)] += e.tempo[e.B + i];
+      }
+    }
+    // 3. saída deste quantum
+    out.canais = co;
+    out.usarProprio();
+    for (int c = 0; c < co; ++c) {
+      float* s = nu->saida[size_t(c)].data();
+      float* o = out.proprio[c];
+      for (int i = 0; i < QUANTUM; ++i) {
+        float& v = s[(f + uint64_t(i)) & (nu->tamSaida - 1)];
+        o[i] = v;
+        v = 0;
+      }
+    }
+    out.silencio = false;
+  }
+};
+
+}  // namespace
+
+NoRender* novoConvolverRender() {
+  auto* n = new ConvolverR;
+  montarPortas(n, 1, 2, 1, 2);
+  return n;
+}
+
+Convolver::Convolver(Contexto& ctx)
+    : No(ctx, novoConvolverRender(), 2, ModoContagem::MaxLimitado, Interpretacao::AltoFalantes) {
+  limiteCanais_ = 2;
+}
+
+void Convolver::definirBuffer(BufferPtr b) {
+  std::unique_ptr<Nucleo> nu;
+  if (b) {
+    const size_t k = b->numCanais();
+    if (k != 1 && k != 2 && k != 4) throw ErroGrafo("a resposta do convolver deve ter 1, 2 ou 4 canais");
+    if (std::abs(b->taxa - ctx_->taxa()) > 1e-6)
+      throw ErroGrafo("a resposta do convolver deve estar na taxa do contexto");
+    if (b->frames() == 0) throw ErroGrafo("a resposta do convolver está vazia");
+    float escala = 1;
+    if (normalizar_) {
+      double soma = 0;
+      for (auto& c : b->canais)
+        for (float v : c) soma += double(v) * v;
+      float potencia = float(std::sqrt(soma / double(k * b->frames())));
+      if (!std::isfinite(potencia) || potencia < 0.000125f) potencia = 0.000125f;
+      escala = 1 / potencia;
+      escala *= std::pow(10.0f, -58.0f / 20.0f);
+      escala *= float(44100.0 / b->taxa);
+      if (k == 4) escala *= 0.5f;
+    }
+    nu = montarNucleo(*b, escala);
+  }
+  buffer_ = b;
+  auto* r = static_cast<ConvolverR*>(r_);
+  enviarFuncao(*ctx_, [r, nu = std::move(nu)](Motor&) mutable {
+    std::swap(r->nucleo, nu);
+    r->silencioso = UINT64_MAX / 2;
+  });
+}
+
+std::shared_ptr<Convolver> Contexto::criarConvolver() { return registrar<Convolver>(*this); }
+
+}  // namespace velmo::grafo

@@ -1,0 +1,103 @@
+// Saída de áudio pelo RtAudio (Pulse, ALSA e JACK no Linux; CoreAudio no macOS).
+#include <RtAudio.h>
+
+#include "grafo/grafo.h"
+
+namespace velmo::grafo {
+
+namespace {
+
+class DispositivoRt : public Dispositivo {
+ public:
+  explicit DispositivoRt(std::string api) : api_(std::move(api)) {}
+  ~DispositivoRt() override { fechar(); }
+
+  bool abrir(int canais, double taxa, int frames, Callback cb, std::string& erro) override {
+    try {
+      RtAudio::Api api = RtAudio::UNSPECIFIED;
+      if (!api_.empty()) {
+        api = RtAudio::getCompiledApiByName(api_);
+        if (api == RtAudio::UNSPECIFIED) {
+          erro = "API de áudio não disponível: " + api_;
+          return false;
+        }
+      }
+      rt_ = std::make_unique<RtAudio>(api);
+      rt_->showWarnings(false);
+      if (rt_->getDeviceCount() == 0) {
+        erro = "nenhum dispositivo de áudio encontrado";
+        return false;
+      }
+      RtAudio::StreamParameters p;
+      p.deviceId = rt_->getDefaultOutputDevice();
+      p.nChannels = unsigned(canais);
+      p.firstChannel = 0;
+      unsigned n = unsigned(frames);
+      cb_ = std::move(cb);
+      canais_ = canais;
+      RtAudio::StreamOptions op;
+      op.streamName = "Velmo";
+      rt_->openStream(&p, nullptr, RTAUDIO_FLOAT32, unsigned(taxa), &n, &DispositivoRt::chamada, this, &op);
+      taxa_ = rt_->getStreamSampleRate() ? rt_->getStreamSampleRate() : taxa;
+      return true;
+    } catch (const RtAudioError& e) {
+      erro = e.getMessage();
+      return false;
+    } catch (const std::exception& e) {
+      erro = e.what();
+      return false;
+    }
+  }
+  bool iniciar(std::string& erro) override {
+    try {
+      if (!rt_ || !rt_->isStreamOpen()) {
+        erro = "dispositivo não aberto";
+        return false;
+      }
+      if (!rt_->isStreamRunning()) rt_->startStream();
+      return true;
+    } catch (const RtAudioError& e) {
+      erro = e.getMessage();
+      return false;
+    }
+  }
+  void parar() override {
+    try {
+      if (rt_ && rt_->isStreamOpen() && rt_->isStreamRunning()) rt_->stopStream();
+    } catch (...) {
+    }
+  }
+  double latenciaSegundos() const override {
+    try {
+      if (rt_ && rt_->isStreamOpen()) return double(rt_->getStreamLatency()) / taxa_;
+    } catch (...) {
+    }
+    return 0;
+  }
+  double taxa() const override { return taxa_; }
+
+ private:
+  static int chamada(void* saida, void*, unsigned frames, double, RtAudioStreamStatus, void* u) {
+    auto* d = static_cast<DispositivoRt*>(u);
+    d->cb_(static_cast<float*>(saida), int(frames));
+    return 0;
+  }
+  void fechar() {
+    parar();
+    try {
+      if (rt_ && rt_->isStreamOpen()) rt_->closeStream();
+    } catch (...) {
+    }
+  }
+  std::string api_;
+  std::unique_ptr<RtAudio> rt_;
+  Callback cb_;
+  int canais_ = 2;
+  double taxa_ = 44100;
+};
+
+}  // namespace
+
+std::unique_ptr<Dispositivo> dispositivoRtAudio(const std::string& api) { return std::make_unique<DispositivoRt>(api); }
+
+}  // namespace velmo::grafo

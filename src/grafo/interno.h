@@ -1,0 +1,303 @@
+#pragma once
+// O lado do render do grafo. Tudo aqui é tocado só pela thread de áudio (ou pela
+// thread do render offline), exceto onde está marcado como atômico. A thread dona
+// muda estas estruturas apenas por Comandos, que chegam por uma fila sem trava e
+// valem no próximo limite de quantum; toda memória que um comando põe em uso foi
+// alocada pela thread dona, e toda memória que ele tira de uso volta com ele.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "grafo/grafo.h"
+
+namespace velmo::grafo {
+
+struct Motor;
+
+// Um quantum de áudio com até MAX_CANAIS canais. `dados` pode apontar para a memória de
+// outro barramento (entrada única repassada sem cópia): quem lê não escreve.
+struct Barramento {
+  int canais = 1;
+  bool silencio = true;
+  const float* dados[MAX_CANAIS] = {};
+  float* proprio[MAX_CANAIS] = {};  // memória própria
+  std::vector<float> memoria;
+
+  void reservar(int cap) {
+    memoria.assign(size_t(cap) * QUANTUM, 0.0f);
+    for (int c = 0; c < MAX_CANAIS; ++c) proprio[c] = c < cap ? memoria.data() + size_t(c) * QUANTUM : nullptr;
+    capacidade = cap;
+    usarProprio();
+  }
+  void usarProprio() {
+    for (int c = 0; c < MAX_CANAIS; ++c) dados[c] = proprio[c];
+  }
+  float* escrever(int c) { return proprio[c]; }
+  void zerar(int n) {
+    canais = n;
+    usarProprio();
+    for (int c = 0; c < n; ++c) std::memset(proprio[c], 0, sizeof(float) * QUANTUM);
+    silencio = true;
+  }
+  int capacidade = 0;
+};
+
+struct Ligacao {
+  NoRender* origem;
+  int saida;
+};
+
+struct EntradaRender {
+  std::vector<Ligacao> ligacoes;
+  Barramento bus;
+};
+
+struct ParamRender {
+  struct Ev {
+    Parametro::Evento::Tipo tipo;
+    double tempo;      // início (ou fim, nas rampas)
+    double valor;
+    double constante, duracao;
+    const std::vector<float>* curva;
+    double t0, v0;     // ponto de partida de uma rampa que siga este evento
+    double vAntes;     // valor logo antes (setTarget parte daqui)
+  };
+  std::vector<Ev> eventos;
+  std::vector<std::shared_ptr<const std::vector<float>>> curvas;  // mantém as curvas vivas
+  size_t cursor = 0;
+  float intrinseco = 0;
+  float minimo = -3.4e38f, maximo = 3.4e38f;
+  bool taxaK = false;
+  std::vector<Ligacao> ligacoes;  // entradas de áudio no parâmetro
+  std::vector<Ligacao> espelhoLigacoes;  // só da thread dona
+  NoRender* noDono = nullptr;
+  Barramento bus;                 // a soma delas (mono)
+  std::atomic<float> ultimo{0};
+  float valores[QUANTUM];
+  bool constante = true;          // valores[0] vale para o quantum todo
+
+  // Calcula os valores do quantum que começa no frame `f`.
+  void calcular(Motor& m, uint64_t f);
+  double intrinsecoEm(double t, size_t& i) const;
+  bool temEventos() const { return !eventos.empty(); }
+};
+
+struct NoRender {
+  virtual ~NoRender() {
+    for (auto* p : params) delete p;
+  }
+  No* dono = nullptr;
+  // Espelhos das listas acima, só da thread dona (ela monta a lista nova e a envia).
+  std::vector<std::vector<Ligacao>> espelhoEntradas;
+  std::vector<NoRender*> espelhoSeguintes;
+  int numEntradas = 1, numSaidas = 1;
+  std::vector<EntradaRender> entradas;
+  std::vector<Barramento> saidas;
+  std::vector<NoRender*> seguintes;  // quem consome as saídas deste nó (nós ou donos de parâmetros)
+  std::vector<ParamRender*> params;
+  int canais = 2;
+  ModoContagem modo = ModoContagem::Max;
+  Interpretacao interp = Interpretacao::AltoFalantes;
+
+  // Atividade: um nó é processado quando está no fecho, para frente, dos nós acordados.
+  bool acordado = false;
+  bool fonte = false;
+  bool atraso = false;     // Delay: pode quebrar ciclos
+  bool emCiclo = false;
+  bool removido = false;
+  bool naRaiz = false;
+  uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0, marcaLeitura = 0;
+  uint8_t visitando = 0;
+  std::atomic<bool> dormente{true};
+
+  // Prepara as saídas (canais) e processa um quantum; as entradas e os parâmetros já
+  // estão calculados. `f` é o frame do início do quantum.
+  virtual void processar(Motor& m, uint64_t f) = 0;
+  // Delay num ciclo: ler antes (saída) e escrever depois (entrada).
+  virtual void lerAtraso(Motor&, uint64_t) {}
+  virtual void escreverAtraso(Motor&, uint64_t) {}
+  // Canais da saída k quando não depende das entradas.
+  bool entradasSilenciosas() const {
+    for (auto& e : entradas)
+      if (!e.bus.silencio) return false;
+    return true;
+  }
+};
+
+// Fonte agendada: start/stop em frames (com a fração do tempo exato).
+struct FonteRender : NoRender {
+  FonteRender() { fonte = true; }
+  double inicio = -1, fim = 1e300;   // tempos em segundos
+  uint64_t frameInicio = UINT64_MAX, frameFim = UINT64_MAX;
+  uint64_t frameFimParada = UINT64_MAX, frameFimNatural = UINT64_MAX;
+  virtual void aoIniciar(double /*offset*/, double /*duracao*/, Motor&) {}
+  // A fonte acaba sozinha (fim do buffer) no frame `fr`.
+  void acabarEm(uint64_t fr) {
+    frameFimNatural = fr;
+    frameFim = std::min(frameFimParada, frameFimNatural);
+  }
+  bool agendada = false, terminada = false;
+  std::atomic<bool> terminouAtomico{false};
+  // Frames [a, b) deste quantum em que a fonte toca.
+  bool janela(uint64_t f, int& a, int& b) const {
+    if (frameInicio >= f + QUANTUM || frameFim <= f || frameFim <= frameInicio) return false;
+    a = frameInicio > f ? int(frameInicio - f) : 0;
+    b = frameFim < f + QUANTUM ? int(frameFim - f) : QUANTUM;
+    return a < b;
+  }
+};
+
+struct Comando {
+  virtual ~Comando() = default;
+  virtual void aplicar(Motor& m) = 0;
+  // No offline o comando vale na hora; os que liberam memória do render só são
+  // destruídos depois do quantum seguinte.
+  virtual bool adiar() const { return false; }
+};
+
+template <class F>
+struct ComandoFuncao : Comando {
+  explicit ComandoFuncao(F&& f, bool ad = false) : fn(std::move(f)), ad_(ad) {}
+  void aplicar(Motor& m) override { fn(m); }
+  bool adiar() const override { return ad_; }
+  F fn;
+  bool ad_;
+};
+
+// Fila de um produtor e um consumidor, sem trava, de capacidade fixa.
+template <class T>
+class FilaSpsc {
+ public:
+  explicit FilaSpsc(size_t cap) : buf_(cap + 1) {}
+  bool empurrar(T v) {
+    size_t c = cauda_.load(std::memory_order_relaxed), n = (c + 1) % buf_.size();
+    if (n == cabeca_.load(std::memory_order_acquire)) return false;
+    buf_[c] = v;
+    cauda_.store(n, std::memory_order_release);
+    return true;
+  }
+  bool tirar(T& v) {
+    size_t h = cabeca_.load(std::memory_order_relaxed);
+    if (h == cauda_.load(std::memory_order_acquire)) return false;
+    v = buf_[h];
+    cabeca_.store((h + 1) % buf_.size(), std::memory_order_release);
+    return true;
+  }
+  bool cheia() const {
+    size_t c = cauda_.load(std::memory_order_relaxed);
+    return (c + 1) % buf_.size() == cabeca_.load(std::memory_order_acquire);
+  }
+
+ private:
+  std::vector<T> buf_;
+  alignas(64) std::atomic<size_t> cabeca_{0};
+  alignas(64) std::atomic<size_t> cauda_{0};
+};
+
+struct Passo {
+  NoRender* no;
+  enum : uint8_t { Processar, Ler, Escrever } tipo;
+};
+
+struct Motor {
+  explicit Motor(double taxa, bool tempoReal);
+  ~Motor();
+  double taxa;
+  bool tempoReal;
+  std::atomic<uint64_t> frame{0};  // início do próximo quantum
+  NoRender* destino = nullptr;
+
+  // Listas de trabalho com capacidade dada pela thread dona (nunca crescem aqui).
+  std::vector<NoRender*> raizes, vivos, pilha;
+  std::vector<Passo> ordem;
+  std::vector<FonteRender*> pendentes;    // fontes agendadas ainda por começar (ordenadas)
+  std::vector<NoRender*> atrasos;         // Delays vivos
+  size_t capacidade = 0;
+  bool refazer = true;
+  uint32_t geracao = 1;
+
+  FilaSpsc<Comando*> entrada{1 << 16};
+  FilaSpsc<Comando*> retorno{1 << 16};
+  FilaSpsc<FonteRender*> terminadas{1 << 16};
+  std::vector<FonteRender*> terminadasAtraso;  // as que não couberam na fila (capacidade reservada)
+
+  std::vector<Comando*> aplicados;        // devolvidos ao fim do quantum
+  uint32_t gViva = 0;
+
+  void aplicarComandos();
+  void devolverComandos();
+  void quantum(float* const* saida, int canaisSaida);
+  void acordar(NoRender* n);
+  void agendar(FonteRender* f);
+  void desagendar(FonteRender* f);
+  void recalcularOrdem();
+  void visitar(NoRender* n);
+  bool alcanca(NoRender* de, NoRender* alvo);
+  void processarNo(NoRender* n, uint64_t f);
+  void misturarEntrada(NoRender* n, EntradaRender& e);
+  void misturarParam(ParamRender* p);
+  bool vivo(const NoRender* n) const { return n->marcaViva == gViva; }
+};
+
+// Mistura `origem` em `destino` (somando) com as regras de canais.
+void misturarCanais(const Barramento& origem, Barramento& destino, Interpretacao interp);
+// Regra de canais da entrada, dado o maior número de canais entre as ligações ativas.
+int canaisCalculados(const NoRender& n, int maxLigacoes);
+
+// Fábricas do lado do render (cada .cpp de nós define as suas).
+NoRender* novoGanhoRender();
+NoRender* novoBiquadRender();
+NoRender* novoCompressorRender(double taxa);
+NoRender* novoModeladorRender();
+NoRender* novoConvolverRender();
+NoRender* novoAtrasoRender(double taxa, double maximo);
+NoRender* novoPanRender();
+NoRender* novoAnalisadorRender();
+NoRender* novoOsciladorRender();
+NoRender* novoFonteBufferRender();
+NoRender* novoConstanteRender();
+NoRender* novoDivisorRender(int saidas);
+NoRender* novoJuntadorRender(int entradas);
+NoRender* novoDestinoRender(int canais);
+
+// Seno e cosseno rápidos e precisos (erro ~1e-15) para x em qualquer faixa moderada.
+inline void senoCosseno(double x, double& s, double& c) {
+  // Redução a [-pi/4, pi/4] e polinômios de Taylor até grau 15/16.
+  const double q = std::nearbyint(x * (2.0 / M_PI));
+  const double r = x - q * (M_PI / 2);
+  const double r2 = r * r;
+  double sr = r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 +
+                  r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
+  double cr = 1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+                  r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+  switch (int64_t(q) & 3) {
+    case 0: s = sr; c = cr; break;
+    case 1: s = cr; c = -sr; break;
+    case 2: s = -sr; c = -cr; break;
+    default: s = -cr; c = sr; break;
+  }
+}
+
+template <class F>
+void enviarFuncao(Contexto& c, F&& f, bool adiar = false) {
+  c.enviar(new ComandoFuncao<std::decay_t<F>>(std::forward<F>(f), adiar));
+}
+
+template <class T, class... A>
+inline std::shared_ptr<T> Contexto::registrar(A&&... a) {
+  reservar(nos_.size() + 1);
+  std::shared_ptr<T> p(new T(std::forward<A>(a)...));
+  nos_.push_back(p);
+  verificarLiberacao_ = true;
+  return p;
+}
+
+
+inline const float DETUNE_MAX = 1200.0f * 127.999f;  // 1200·log2(FLT_MAX)
+
+// Monta entradas e saídas de um nó do render.
+void montarPortas(NoRender* n, int entradas, int capEntrada, int saidas, int capSaida);
+
+}  // namespace velmo::grafo

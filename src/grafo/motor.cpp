@@ -1,0 +1,355 @@
+// O passo do render: aplica as mudanças da thread dona, decide quais nós estão ativos,
+// ordena-os e processa um quantum. Não aloca nem trava: toda lista daqui tem a
+// capacidade reservada pela thread dona.
+#include <algorithm>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+Motor::Motor(double t, bool rt) : taxa(t), tempoReal(rt) {}
+Motor::~Motor() = default;
+
+void Motor::aplicarComandos() {
+  Comando* c;
+  // Um comando só volta à thread dona depois do quantum em que foi aplicado, quando
+  // nenhuma lista daqui aponta mais para o que ele libera.
+  while (aplicados.size() < aplicados.capacity() && entrada.tirar(c)) {
+    c->aplicar(*this);
+    aplicados.push_back(c);
+  }
+}
+
+void Motor::devolverComandos() {
+  size_t i = 0;
+  for (; i < aplicados.size(); ++i)
+    if (!retorno.empurrar(aplicados[i])) break;
+  if (i == aplicados.size()) {
+    aplicados.clear();
+  } else {
+    aplicados.erase(aplicados.begin(), aplicados.begin() + long(i));
+  }
+}
+
+void Motor::acordar(NoRender* n) {
+  n->acordado = true;
+  n->dormente.store(false, std::memory_order_relaxed);
+  if (!n->naRaiz && raizes.size() < raizes.capacity()) {
+    n->naRaiz = true;
+    raizes.push_back(n);
+  }
+}
+
+void Motor::agendar(FonteRender* f) {
+  // Inserção ordenada por frame de início; a capacidade foi reservada pela dona.
+  if (pendentes.size() >= pendentes.capacity()) return;
+  auto it = std::upper_bound(pendentes.begin(), pendentes.end(), f,
+                             [](FonteRender* a, FonteRender* b) { return a->frameInicio < b->frameInicio; });
+  pendentes.insert(it, f);
+}
+
+void Motor::desagendar(FonteRender* f) {
+  auto it = std::find(pendentes.begin(), pendentes.end(), f);
+  if (it != pendentes.end()) pendentes.erase(it);
+}
+
+void Motor::visitar(NoRender* n) {
+  if (n->marcaEmitido == geracao || n->visitando) return;
+  n->visitando = 1;
+  auto dep = [&](NoRender* s) {
+    if (s->marcaViva != gViva) return;
+    if (s->emCiclo) {
+      if (s->marcaLeitura != geracao) {
+        s->marcaLeitura = geracao;
+        ordem.push_back({s, Passo::Ler});
+      }
+    } else {
+      visitar(s);
+    }
+  };
+  for (auto& e : n->entradas)
+    for (auto& l : e.ligacoes) dep(l.origem);
+  for (auto* p : n->params)
+    for (auto& l : p->ligacoes) dep(l.origem);
+  n->visitando = 0;
+  n->marcaEmitido = geracao;
+  ordem.push_back({n, n->emCiclo ? Passo::Escrever : Passo::Processar});
+}
+
+bool Motor::alcanca(NoRender* de, NoRender* alvo) {
+  const uint32_t g = ++geracao;
+  pilha.clear();
+  for (auto* s : de->seguintes)
+    if (s->marcaViva == gViva && s->marcaVisita != g) {
+      s->marcaVisita = g;
+      pilha.push_back(s);
+    }
+  while (!pilha.empty()) {
+    NoRender* n = pilha.back();
+    pilha.pop_back();
+    if (n == alvo) return true;
+    for (auto* s : n->seguintes)
+      if (s->marcaViva == gViva && s->marcaVisita != g) {
+        s->marcaVisita = g;
+        pilha.push_back(s);
+      }
+  }
+  return false;
+}
+
+void Motor::recalcularOrdem() {
+  gViva = ++geracao;
+  // Raízes: fontes tocando e nós com cauda. Os vivos são o fecho delas para frente.
+  size_t w = 0;
+  for (auto* r : raizes) {
+    if (r->acordado && !r->removido) raizes[w++] = r;
+    else r->naRaiz = false;
+  }
+  raizes.resize(w);
+  vivos.clear();
+  pilha.clear();
+  for (auto* r : raizes)
+    if (r->marcaViva != gViva) {
+      r->marcaViva = gViva;
+      pilha.push_back(r);
+    }
+  while (!pilha.empty()) {
+    NoRender* n = pilha.back();
+    pilha.pop_back();
+    vivos.push_back(n);
+    for (auto* s : n->seguintes)
+      if (s->marcaViva != gViva && !s->removido) {
+        s->marcaViva = gViva;
+        pilha.push_back(s);
+      }
+  }
+  // Um Delay num ciclo é lido antes de ser escrito (e soma um quantum ao ciclo,
+  // como a implementação de referência).
+  for (auto* n : vivos)
+    if (n->atraso) n->emCiclo = alcanca(n, n);
+  ++geracao;
+  ordem.clear();
+  for (auto* n : vivos) visitar(n);
+  refazer = false;
+}
+
+int canaisCalculados(const NoRender& n, int maxLigacoes) {
+  switch (n.modo) {
+    case ModoContagem::Max: return std::max(1, maxLigacoes);
+    case ModoContagem::MaxLimitado: return std::clamp(maxLigacoes, 1, n.canais);
+    default: return n.canais;
+  }
+}
+
+void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
+  int maxc = 0, ativos = 0;
+  const Barramento* unico = nullptr;
+  for (auto& l : e.ligacoes) {
+    NoRender* s = l.origem;
+    if (s->marcaViva != gViva) continue;
+    const Barramento& b = s->saidas[size_t(l.saida)];
+    maxc = std::max(maxc, b.canais);
+    if (!b.silencio) {
+      ++ativos;
+      unico = &b;
+    }
+  }
+  const int c = std::min(canaisCalculados(*n, maxc), e.bus.capacidade);
+  if (ativos == 0) {
+    e.bus.zerar(c);
+    return;
+  }
+  if (ativos == 1 && unico->canais == c) {
+    e.bus.canais = c;
+    for (int k = 0; k < c; ++k) e.bus.dados[k] = unico->dados[k];
+    e.bus.silencio = false;
+    return;
+  }
+  e.bus.zerar(c);
+  for (auto& l : e.ligacoes) {
+    NoRender* s = l.origem;
+    if (s->marcaViva != gViva) continue;
+    const Barramento& b = s->saidas[size_t(l.saida)];
+    if (!b.silencio) misturarCanais(b, e.bus, n->interp);
+  }
+  e.bus.silencio = false;
+}
+
+void Motor::misturarParam(ParamRender* p) {
+  bool algum = false;
+  for (auto& l : p->ligacoes) {
+    NoRender* s = l.origem;
+    if (s->marcaViva != gViva) continue;
+    const Barramento& b = s->saidas[size_t(l.saida)];
+    if (b.silencio) continue;
+    if (!algum) p->bus.zerar(1);
+    algum = true;
+    misturarCanais(b, p->bus, Interpretacao::AltoFalantes);
+  }
+  if (!algum) p->bus.zerar(1);
+  p->bus.silencio = !algum;
+}
+
+void Motor::processarNo(NoRender* n, uint64_t f) {
+  for (auto& e : n->entradas) misturarEntrada(n, e);
+  for (auto* p : n->params) p->calcular(*this, f);
+  n->processar(*this, f);
+  bool quieto = n->entradasSilenciosas();
+  if (quieto)
+    for (auto& s : n->saidas)
+      if (!s.silencio) { quieto = false; break; }
+  if (!quieto) {
+    if (!n->acordado) acordar(n);
+  } else if (n->acordado && !n->fonte) {
+    n->acordado = false;
+    n->dormente.store(true, std::memory_order_relaxed);
+    refazer = true;
+  }
+}
+
+void Motor::quantum(float* const* saida, int canaisSaida) {
+  aplicarComandos();
+  const uint64_t f = frame.load(std::memory_order_relaxed);
+  // Fontes que começam neste quantum.
+  size_t k = 0;
+  while (k < pendentes.size() && pendentes[k]->frameInicio < f + QUANTUM) {
+    FonteRender* s = pendentes[k++];
+    s->agendada = false;
+    if (!s->removido && !s->terminada) {
+      acordar(s);
+      refazer = true;
+    }
+  }
+  if (k) pendentes.erase(pendentes.begin(), pendentes.begin() + long(k));
+  if (refazer) recalcularOrdem();
+
+  for (auto& p : ordem) {
+    NoRender* n = p.no;
+    switch (p.tipo) {
+      case Passo::Processar: processarNo(n, f); break;
+      case Passo::Ler:
+        for (auto* pr : n->params) pr->calcular(*this, f);
+        n->lerAtraso(*this, f);
+        break;
+      case Passo::Escrever:
+        for (auto& e : n->entradas) misturarEntrada(n, e);
+        n->escreverAtraso(*this, f);
+        {
+          bool quieto = n->entradasSilenciosas() && n->saidas[0].silencio;
+          if (!quieto) {
+            if (!n->acordado) acordar(n);
+          } else if (n->acordado) {
+            n->acordado = false;
+            n->dormente.store(true, std::memory_order_relaxed);
+            refazer = true;
+          }
+        }
+        break;
+    }
+    if (n->fonte && p.tipo == Passo::Processar) {
+      auto* s = static_cast<FonteRender*>(n);
+      if (!s->terminada && s->frameFim <= f + QUANTUM) {
+        s->terminada = true;
+        s->acordado = false;
+        s->dormente.store(true, std::memory_order_relaxed);
+        s->terminouAtomico.store(true, std::memory_order_release);
+        refazer = true;
+        if (!terminadas.empurrar(s) && terminadasAtraso.size() < terminadasAtraso.capacity())
+          terminadasAtraso.push_back(s);
+      }
+    }
+  }
+  // Saída: a entrada do destino, com os canais do destino.
+  NoRender* d = destino;
+  const Barramento* b = nullptr;
+  if (d && d->marcaViva == gViva) b = &d->entradas[0].bus;
+  for (int c = 0; c < canaisSaida; ++c) {
+    if (b && !b->silencio && c < b->canais) std::memcpy(saida[c], b->dados[c], sizeof(float) * QUANTUM);
+    else std::memset(saida[c], 0, sizeof(float) * QUANTUM);
+  }
+  while (!terminadasAtraso.empty() && terminadas.empurrar(terminadasAtraso.back())) terminadasAtraso.pop_back();
+  frame.store(f + QUANTUM, std::memory_order_release);
+  devolverComandos();
+}
+
+// ---------------------------------------------------------------------------------------
+// Regras de canais ("speakers" e "discrete").
+void misturarCanais(const Barramento& o, Barramento& d, Interpretacao interp) {
+  const int ci = o.canais, co = d.canais;
+  auto soma = [](float* dst, const float* src, float g) {
+    if (g == 1.0f)
+      for (int i = 0; i < QUANTUM; ++i) dst[i] += src[i];
+    else
+      for (int i = 0; i < QUANTUM; ++i) dst[i] += g * src[i];
+  };
+  if (ci == co) {
+    for (int c = 0; c < co; ++c) soma(d.proprio[c], o.dados[c], 1.0f);
+    return;
+  }
+  if (interp == Interpretacao::AltoFalantes) {
+    const float r = 0.7071067811865476f;
+    if (ci == 1 && (co == 2 || co == 4)) {
+      soma(d.proprio[0], o.dados[0], 1);
+      soma(d.proprio[1], o.dados[0], 1);
+      return;
+    }
+    if (ci == 1 && co == 6) { soma(d.proprio[2], o.dados[0], 1); return; }
+    if ((ci == 2 && co == 4) || (ci == 2 && co == 6)) {
+      soma(d.proprio[0], o.dados[0], 1);
+      soma(d.proprio[1], o.dados[1], 1);
+      return;
+    }
+    if (ci == 4 && co == 6) {
+      soma(d.proprio[0], o.dados[0], 1);
+      soma(d.proprio[1], o.dados[1], 1);
+      soma(d.proprio[4], o.dados[2], 1);
+      soma(d.proprio[5], o.dados[3], 1);
+      return;
+    }
+    if (co == 1 && ci == 2) {
+      float* x = d.proprio[0];
+      for (int i = 0; i < QUANTUM; ++i) x[i] += 0.5f * (o.dados[0][i] + o.dados[1][i]);
+      return;
+    }
+    if (co == 1 && ci == 4) {
+      float* x = d.proprio[0];
+      for (int i = 0; i < QUANTUM; ++i)
+        x[i] += 0.25f * (o.dados[0][i] + o.dados[1][i] + o.dados[2][i] + o.dados[3][i]);
+      return;
+    }
+    if (co == 1 && ci == 6) {
+      float* x = d.proprio[0];
+      for (int i = 0; i < QUANTUM; ++i)
+        x[i] += r * (o.dados[0][i] + o.dados[1][i]) + o.dados[2][i] + 0.5f * (o.dados[4][i] + o.dados[5][i]);
+      return;
+    }
+    if (co == 2 && ci == 4) {
+      for (int i = 0; i < QUANTUM; ++i) {
+        d.proprio[0][i] += 0.5f * (o.dados[0][i] + o.dados[2][i]);
+        d.proprio[1][i] += 0.5f * (o.dados[1][i] + o.dados[3][i]);
+      }
+      return;
+    }
+    if (co == 2 && ci == 6) {
+      for (int i = 0; i < QUANTUM; ++i) {
+        d.proprio[0][i] += o.dados[0][i] + r * (o.dados[2][i] + o.dados[4][i]);
+        d.proprio[1][i] += o.dados[1][i] + r * (o.dados[2][i] + o.dados[5][i]);
+      }
+      return;
+    }
+    if (co == 4 && ci == 6) {
+      for (int i = 0; i < QUANTUM; ++i) {
+        d.proprio[0][i] += o.dados[0][i] + r * o.dados[2][i];
+        d.proprio[1][i] += o.dados[1][i] + r * o.dados[2][i];
+        d.proprio[2][i] += o.dados[4][i];
+        d.proprio[3][i] += o.dados[5][i];
+      }
+      return;
+    }
+  }
+  // Discreta (e combinações sem regra): canal a canal, o que sobra fica em silêncio.
+  const int n = std::min(ci, co);
+  for (int c = 0; c < n; ++c) soma(d.proprio[c], o.dados[c], 1.0f);
+}
+
+}  // namespace velmo::grafo

@@ -1,0 +1,389 @@
+// AudioParam: a linha do tempo de eventos, calculada por amostra (a-rate) ou por quantum
+// (k-rate), mais as entradas de áudio somadas ao valor intrínseco.
+#include <algorithm>
+#include <cmath>
+
+#include "grafo/interno.h"
+
+namespace velmo::grafo {
+
+using Ev = ParamRender::Ev;
+using T = Parametro::Evento::Tipo;
+
+static bool ehRampa(T t) { return t == T::Linear || t == T::Exponencial; }
+
+static double valorCurva(const std::vector<float>& c, double t0, double dur, double t) {
+  const size_t n = c.size();
+  if (n == 0) return 0;
+  if (t >= t0 + dur || n == 1) return c[n - 1];
+  const double pos = (t - t0) * double(n - 1) / dur;
+  const size_t k = size_t(std::max(0.0, std::floor(pos)));
+  if (k >= n - 1) return c[n - 1];
+  return c[k] + (double(c[k + 1]) - c[k]) * (pos - double(k));
+}
+
+// Valor no tempo t (t >= e.tempo) quando o evento e governa e o seguinte não é rampa.
+static double governado(const Ev& e, double t) {
+  switch (e.tipo) {
+    case T::Alvo:
+      if (e.constante <= 0) return e.valor;
+      return e.valor + (e.vAntes - e.valor) * std::exp(-(t - e.tempo) / e.constante);
+    case T::Curva: return valorCurva(*e.curva, e.tempo, e.duracao, t);
+    default: return e.valor;
+  }
+}
+
+static double rampa(const Ev& e, double t) {
+  const double t1 = e.tempo, v1 = e.valor;
+  if (t >= t1) return v1;
+  const double dt = t1 - e.t0;
+  if (dt <= 0) return v1;
+  const double x = (t - e.t0) / dt;
+  if (e.tipo == T::Linear) return e.v0 + (v1 - e.v0) * x;
+  // Exponencial entre valores de sinais opostos (ou a partir de 0) segura o anterior.
+  if (e.v0 == 0 || e.v0 * v1 < 0) return e.v0;
+  return e.v0 * std::pow(v1 / e.v0, x);
+}
+
+std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
+  std::vector<Ev> out;
+  out.reserve(in.size());
+  for (size_t j = 0; j < in.size(); ++j) {
+    const auto& s = in[j];
+    Ev e{};
+    e.tipo = s.tipo;
+    e.tempo = s.tempo;
+    e.valor = s.valor;
+    e.constante = s.constante;
+    e.duracao = s.duracao;
+    e.curva = s.curva.get();
+    // Valor logo antes deste evento, segundo os anteriores.
+    if (out.empty()) {
+      e.vAntes = intrinseco;
+    } else {
+      const Ev& p = out.back();
+      e.vAntes = governado(p, s.tempo);
+    }
+    if (ehRampa(s.tipo)) {
+      if (out.empty()) {
+        // Rampa sem evento anterior: parte do tempo 0 com o valor intrínseco.
+        e.t0 = 0;
+        e.v0 = intrinseco;
+      } else {
+        const Ev& p = out.back();
+        switch (p.tipo) {
+          case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+          case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
+          default: e.t0 = p.tempo; e.v0 = p.valor; break;
+        }
+      }
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
+  // c = quantos eventos já começaram (tempo <= t)
+  size_t c = size_t(std::upper_bound(ev.begin(), ev.end(), t, [](double x, const Ev& e) { return x < e.tempo; }) -
+                    ev.begin());
+  if (c < ev.size() && ehRampa(ev[c].tipo)) return rampa(ev[c], t);
+  if (c == 0) return intrinseco;
+  const Ev& g = ev[c - 1];
+  if (ehRampa(g.tipo)) return g.valor;
+  return governado(g, t);
+}
+
+void ParamRender::calcular(Motor& m, uint64_t f) {
+  const double sr = m.taxa;
+  m.misturarParam(this);
+  const bool temEntrada = !bus.silencio;
+  const size_t n = eventos.size();
+  if (n == 0 || taxaK) {
+    double v = intrinseco;
+    if (n) {
+      const double t = double(f) / sr;
+      while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
+      if (cursor > 0 && eventos[cursor - 1].tempo > t) cursor = 0;
+      v = avaliarEventos(eventos, intrinseco, t);
+    }
+    if (temEntrada && !taxaK) {
+      const float* x = bus.dados[0];
+      for (int k = 0; k < QUANTUM; ++k) valores[k] = std::clamp(float(v) + x[k], minimo, maximo);
+      constante = false;
+    } else {
+      if (temEntrada) v += bus.dados[0][0];
+      valores[0] = std::clamp(float(v), minimo, maximo);
+      constante = true;
+    }
+    ultimo.store(constante ? valores[0] : valores[QUANTUM - 1], std::memory_order_relaxed);
+    return;
+  }
+  // a-rate com eventos: percorre os trechos do quantum.
+  int k = 0;
+  bool todosIguais = true;
+  while (k < QUANTUM) {
+    const double t = double(f + uint64_t(k)) / sr;
+    // cursor = quantos eventos começaram até t
+    if (cursor > n) cursor = n;
+    while (cursor > 0 && eventos[cursor - 1].tempo > t) --cursor;
+    while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
+    const size_t c = cursor;
+    int fimTrecho = QUANTUM;
+    if (c < n) {
+      const double tn = eventos[c].tempo;
+      double est = std::ceil(tn * sr - double(f));
+      int e = est < double(k + 1) ? k + 1 : est > QUANTUM ? QUANTUM : int(est);
+      while (e > k + 1 && double(f + uint64_t(e - 1)) / sr >= tn) --e;
+      while (e < QUANTUM && double(f + uint64_t(e)) / sr < tn) ++e;
+      fimTrecho = e;
+    }
+    float* out = valores + k;
+    const int len = fimTrecho - k;
+    if (c < n && ehRampa(eventos[c].tipo)) {
+      const Ev& r = eventos[c];
+      const double dt = r.tempo - r.t0;
+      if (r.tipo == T::Linear && dt > 0) {
+        double v = rampa(r, t);
+        const double dv = (r.valor - r.v0) / (dt * sr);
+        for (int i = 0; i < len; ++i, v += dv) out[i] = float(v);
+      } else if (r.tipo == T::Exponencial && dt > 0 && r.v0 != 0 && r.v0 * r.valor > 0) {
+        double v = rampa(r, t);
+        const double q = std::pow(r.valor / r.v0, 1.0 / (dt * sr));
+        for (int i = 0; i < len; ++i, v *= q) out[i] = float(v);
+      } else {
+        const float v = float(rampa(r, t));
+        for (int i = 0; i < len; ++i) out[i] = v;
+      }
+      todosIguais = false;
+    } else if (c == 0) {
+      for (int i = 0; i < len; ++i) out[i] = intrinseco;
+      if (k != 0) todosIguais = false;
+    } else {
+      const Ev& g = eventos[c - 1];
+      if (g.tipo == T::Alvo && g.constante > 0) {
+        double v = governado(g, t);
+        const double d = std::exp(-1.0 / (g.constante * sr));
+        const double alvo = g.valor;
+        for (int i = 0; i < len; ++i) {
+          out[i] = float(v);
+          v = alvo + (v - alvo) * d;
+        }
+        todosIguais = false;
+      } else if (g.tipo == T::Curva && t < g.tempo + g.duracao) {
+        for (int i = 0; i < len; ++i) out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k + i)) / sr));
+        todosIguais = false;
+      } else {
+        const float v = float(governado(g, t));
+        for (int i = 0; i < len; ++i) out[i] = v;
+        if (k != 0) todosIguais = false;
+      }
+    }
+    k = fimTrecho;
+  }
+  if (temEntrada) {
+    const float* x = bus.dados[0];
+    for (int i = 0; i < QUANTUM; ++i) valores[i] = std::clamp(valores[i] + x[i], minimo, maximo);
+    constante = false;
+  } else {
+    for (int i = 0; i < QUANTUM; ++i) valores[i] = std::clamp(valores[i], minimo, maximo);
+    constante = todosIguais;
+  }
+  ultimo.store(valores[QUANTUM - 1], std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lado da thread dona.
+
+namespace {
+struct CmdParam : Comando {
+  ParamRender* p;
+  std::vector<Ev> ev;
+  std::vector<std::shared_ptr<const std::vector<float>>> curvas;
+  float intrinseco;
+  bool k;
+  void aplicar(Motor&) override {
+    std::swap(p->eventos, ev);
+    std::swap(p->curvas, curvas);
+    p->intrinseco = intrinseco;
+    p->taxaK = k;
+    p->cursor = 0;
+  }
+};
+}  // namespace
+
+Parametro::Parametro(No* dono, const char* nome, float padrao, float minimo, float maximo, bool taxaK, bool kFixa)
+    : dono_(dono), nome_(nome), padrao_(padrao), minimo_(minimo), maximo_(maximo), intrinseco_(padrao),
+      taxaK_(taxaK), kFixa_(kFixa), r_(new ParamRender) {
+  r_->intrinseco = padrao;
+  r_->minimo = minimo;
+  r_->maximo = maximo;
+  r_->taxaK = taxaK;
+  r_->ultimo.store(padrao);
+  r_->bus.reservar(1);
+  r_->noDono = dono->r_;
+  dono->r_->params.push_back(r_);
+  dono->params_.push_back(this);
+}
+
+Parametro::~Parametro() = default;  // o ParamRender é liberado junto com o nó do render
+
+float Parametro::valor() const {
+  Contexto& ctx = dono_->contexto();
+  if (eventos_.empty()) {
+    if (r_->ligacoes.empty()) return std::clamp(intrinseco_, minimo_, maximo_);
+    return r_->ultimo.load(std::memory_order_relaxed);
+  }
+  double v = avaliarEventos(compilarEventos(eventos_, intrinseco_), intrinseco_, ctx.agora());
+  return std::clamp(float(v), minimo_, maximo_);
+}
+
+void Parametro::definirValor(float v) {
+  if (!std::isfinite(v)) throw ErroGrafo(std::string("valor não finito para o parâmetro ") + nome_);
+  intrinseco_ = v;
+  // Atribuir `value` equivale a um setValueAtTime no tempo atual.
+  if (eventos_.empty()) {
+    publicar();
+    return;
+  }
+  inserir({Evento::Valor, dono_->contexto().agora(), v});
+}
+
+static void validarTempo(double t, const char* oque) {
+  if (!std::isfinite(t) || t < 0) throw ErroGrafo(std::string(oque) + ": tempo inválido (negativo ou não finito)");
+}
+
+Parametro& Parametro::definirEm(float v, double t) {
+  validarTempo(t, "definirEm");
+  if (!std::isfinite(v)) throw ErroGrafo("definirEm: valor não finito");
+  inserir({Evento::Valor, t, v});
+  return *this;
+}
+Parametro& Parametro::rampaLinear(float v, double t) {
+  validarTempo(t, "rampaLinear");
+  if (!std::isfinite(v)) throw ErroGrafo("rampaLinear: valor não finito");
+  inserir({Evento::Linear, t, v});
+  return *this;
+}
+Parametro& Parametro::rampaExponencial(float v, double t) {
+  validarTempo(t, "rampaExponencial");
+  if (!std::isfinite(v) || v == 0) throw ErroGrafo("rampaExponencial: o valor final não pode ser zero");
+  inserir({Evento::Exponencial, t, v});
+  return *this;
+}
+Parametro& Parametro::alvoEm(float alvo, double t, double c) {
+  validarTempo(t, "alvoEm");
+  if (!std::isfinite(alvo) || !std::isfinite(c) || c < 0) throw ErroGrafo("alvoEm: alvo ou constante de tempo inválidos");
+  Evento e{Evento::Alvo, t, alvo};
+  e.constante = c;
+  inserir(e);
+  return *this;
+}
+Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, double dur) {
+  validarTempo(t, "curvaEm");
+  if (valores.size() < 2) throw ErroGrafo("curvaEm: a curva precisa de pelo menos 2 valores");
+  if (!std::isfinite(dur) || dur <= 0) throw ErroGrafo("curvaEm: duração deve ser positiva");
+  for (float v : valores)
+    if (!std::isfinite(v)) throw ErroGrafo("curvaEm: valor não finito na curva");
+  for (auto& e : eventos_) {
+    const bool dentro = e.tempo > t && e.tempo < t + dur;
+    const bool sobre = e.tipo == Evento::Curva && t >= e.tempo && t < e.tempo + e.duracao;
+    if (dentro || sobre) throw ErroGrafo("curvaEm: a curva se sobrepõe a outro evento");
+  }
+  Evento e{Evento::Curva, t, valores.back()};
+  e.duracao = dur;
+  e.curva = std::make_shared<const std::vector<float>>(valores);
+  inserir(e);
+  // O fim da curva segura o último valor (como um setValueAtTime implícito).
+  inserir({Evento::Valor, t + dur, valores.back()});
+  return *this;
+}
+Parametro& Parametro::cancelarAgendados(double t) {
+  validarTempo(t, "cancelarAgendados");
+  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo >= t; }),
+                 eventos_.end());
+  publicar();
+  return *this;
+}
+Parametro& Parametro::cancelarESegurar(double t) {
+  validarTempo(t, "cancelarESegurar");
+  auto comp = compilarEventos(eventos_, intrinseco_);
+  const float v = float(avaliarEventos(comp, intrinseco_, t));
+  // O primeiro evento depois de t, se for rampa, vira uma rampa que termina em t.
+  const Evento* seguinte = nullptr;
+  for (auto& e : eventos_)
+    if (e.tempo > t) { seguinte = &e; break; }
+  Evento novo{Evento::Segurar, t, v};
+  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) novo.tipo = seguinte->tipo;
+  // Uma curva em andamento em t é cortada: fica só até t.
+  for (auto& e : eventos_)
+    if (e.tipo == Evento::Curva && e.tempo < t && t < e.tempo + e.duracao) {
+      auto c = std::make_shared<std::vector<float>>();
+      const size_t n = e.curva->size();
+      const double frac = (t - e.tempo) / e.duracao;
+      const size_t m = std::max<size_t>(2, size_t(std::ceil(frac * double(n - 1))) + 1);
+      for (size_t i = 0; i < m; ++i) {
+        double ti = e.tempo + (t - e.tempo) * double(i) / double(m - 1);
+        c->push_back(float(valorCurva(*e.curva, e.tempo, e.duracao, ti)));
+      }
+      e.curva = c;
+      e.duracao = t - e.tempo;
+    }
+  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo > t; }),
+                 eventos_.end());
+  if (novo.tipo == Evento::Segurar) {
+    eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(),
+                                  [&](const Evento& e) { return e.tempo == t && e.tipo != Evento::Curva; }),
+                   eventos_.end());
+  }
+  eventos_.push_back(novo);
+  publicar();
+  return *this;
+}
+
+void Parametro::definirTaxaK(bool k) {
+  if (kFixa_) {
+    if (k != taxaK_) throw ErroGrafo(std::string("o parâmetro ") + nome_ + " não aceita outra taxa de automação");
+    return;
+  }
+  taxaK_ = k;
+  publicar();
+}
+
+void Parametro::inserir(Evento e) {
+  // Ordem por tempo; eventos do mesmo tempo ficam na ordem em que chegaram.
+  auto it = std::upper_bound(eventos_.begin(), eventos_.end(), e.tempo,
+                             [](double t, const Evento& x) { return t < x.tempo; });
+  // Um setValueAtTime no mesmo tempo de outro do mesmo tipo o substitui.
+  if (it != eventos_.begin()) {
+    auto p = it - 1;
+    if (p->tempo == e.tempo && p->tipo == e.tipo && e.tipo != Evento::Curva) {
+      *p = e;
+      publicar();
+      return;
+    }
+  }
+  eventos_.insert(it, e);
+  // Eventos que já não governam nada (o seguinte começou há mais de 1 s e não é rampa).
+  const double agora = dono_->contexto().agora();
+  size_t podar = 0;
+  while (podar + 1 < eventos_.size() && eventos_[podar + 1].tempo < agora - 1.0 &&
+         eventos_[podar + 1].tipo != Evento::Linear && eventos_[podar + 1].tipo != Evento::Exponencial &&
+         eventos_[podar + 1].tipo != Evento::Alvo)
+    ++podar;
+  if (podar) eventos_.erase(eventos_.begin(), eventos_.begin() + long(podar));
+  publicar();
+}
+
+void Parametro::publicar() {
+  auto* c = new CmdParam;
+  c->p = r_;
+  c->ev = compilarEventos(eventos_, intrinseco_);
+  for (auto& e : eventos_)
+    if (e.curva) c->curvas.push_back(e.curva);
+  c->intrinseco = intrinseco_;
+  c->k = taxaK_;
+  dono_->contexto().enviar(c);
+}
+
+}  // namespace velmo::grafo
