@@ -1,0 +1,186 @@
+#pragma once
+// O motor de áudio: um só para tocar e para exportar. Lê o projeto e o banco de
+// amostras a cada passo e nunca os guarda nem copia (só escreve `_ativa`).
+//
+// Threads: tudo aqui roda na thread dona do contexto (a da interface no tempo
+// real, a do render no offline). O áudio só recebe ligações e eventos de
+// parâmetro pela fila do grafo.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "grafo/grafo.h"
+#include "motor/agenda.h"
+#include "motor/aleatorio.h"
+#include "motor/automacao.h"
+#include "motor/curvas.h"
+#include "motor/efeitos.h"
+#include "projeto/amostras.h"
+#include "projeto/projeto.h"
+
+namespace velmo {
+
+// O temporizador periódico (~25 ms) do agendador, na thread dona do motor.
+class Relogio {
+ public:
+  virtual ~Relogio() = default;
+  virtual void iniciar(std::function<void()> cb) = 0;
+  virtual void parar() = 0;
+};
+
+// Relógio que só bate quando alguém chama `disparar` (testes, laços próprios).
+class RelogioManual : public Relogio {
+ public:
+  void iniciar(std::function<void()> cb) override { cb_ = std::move(cb); }
+  void parar() override { cb_ = nullptr; }
+  bool ativo() const { return bool(cb_); }
+  void disparar() {
+    if (cb_) cb_();
+  }
+
+ private:
+  std::function<void()> cb_;
+};
+
+struct Canal {
+  std::shared_ptr<grafo::Ganho> entrada, duck, vol, rev, eco;
+  std::shared_ptr<grafo::PanEstereo> pan;
+  std::shared_ptr<grafo::Analisador> medidor;
+  struct Item {
+    std::string id;
+    std::unique_ptr<NoEfeito> no;
+  };
+  std::vector<Item> rack;
+  std::string assinatura;
+};
+
+// Uma nota que soa: o ganho de amplitude, as fontes e o tempo de soltura do som.
+struct NotaTocando {
+  std::shared_ptr<grafo::Ganho> g;
+  std::vector<std::shared_ptr<grafo::NoFonte>> fontes;
+  double solta = 0.1;
+};
+
+class Motor;
+
+// Nota segura por uma tecla do controlador; `soltar` a libera.
+class NotaViva {
+ public:
+  NotaViva() = default;
+  NotaViva(Motor* m, std::optional<NotaTocando> h, bool umTiro) : m_(m), h_(std::move(h)), umTiro_(umTiro) {}
+  void soltar();
+  bool temSom() const { return h_.has_value(); }
+
+ private:
+  Motor* m_ = nullptr;
+  std::optional<NotaTocando> h_;
+  bool umTiro_ = false;
+};
+
+struct FonteAudio {
+  std::string fid;
+  std::shared_ptr<grafo::FonteBuffer> no;
+};
+
+class Motor {
+ public:
+  explicit Motor(grafo::Contexto& ctx, Aleatorio aleatorio = Aleatorio::doSistema(),
+                 std::unique_ptr<Relogio> relogio = nullptr);
+  ~Motor();
+  Motor(const Motor&) = delete;
+  Motor& operator=(const Motor&) = delete;
+
+  grafo::Contexto& ctx;
+  grafo::BufferPtr ruido;
+
+  // Cadeia do mestre
+  std::shared_ptr<grafo::Ganho> mestre, tetoEnt, tetoSai;
+  std::shared_ptr<grafo::Compressor> cola, limite;
+  std::shared_ptr<grafo::Modelador> teto;
+  std::shared_ptr<grafo::Analisador> medidor;
+  // Envios
+  std::shared_ptr<grafo::Convolver> reverb;
+  std::shared_ptr<grafo::Atraso> eco;
+
+  // Estado do transporte (lido por outras partes)
+  bool tocando = false;
+  bool metro = false;
+  std::optional<double> fimEm;
+  std::vector<Marca> marcas;
+  std::optional<EstadoVivo> vivo;
+  int prox = 0;
+  double tProx = 0;
+
+  // Mixagem
+  Canal& canal(const Faixa& f);
+  const Canal* canalSe(const std::string& fid) const;
+  void aplicarMix(Projeto& p, bool imediato = false);
+  void montarRack(const Faixa& f, Canal& c, double bpm, bool imediato);
+
+  // Transporte
+  void definirAmostras(const Amostras& am) { am_ = &am; }
+  void tocar(Projeto& p, const Amostras& amostras, int desde);
+  void agendar();
+  double posicao() const;
+  void parar();
+
+  // Sequenciamento
+  void passo(const Projeto& p, const Amostras& amostras, int n, double t);
+  std::optional<Onde> qual(const Faixa& f, int n) const;
+  void audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amostras& amostras, double t, int desde);
+  void retomarAudio(const Projeto& p, const Amostras& amostras, int n, double t);
+  void calarAudio(double t);
+  void bombear(const Projeto& p, double t);
+  void clique(double t, bool forte);
+  std::optional<ValoresAuto> automatizar(const Projeto& p, const Faixa& f, int n, double t, double d16);
+
+  // Ao vivo
+  void ligarVivo(bool liga);
+  void lancar(const Faixa& f, const Clipe* cl);
+  void vivoTrocar(int n, double t);
+  void calarFaixa(const std::string& fid, double t);
+
+  // Prévias e notas tocadas
+  void ouvir(Projeto& p, const Faixa& f, const std::string& voz);
+  void ouvir(Projeto& p, const Faixa& f, int midi);
+  NotaViva notaViva(Projeto& p, const Faixa& f, int midi, double vel);
+
+  // Instrumentos
+  void bateria(const std::string& voz, double t, double v, grafo::No& destino, const Som& som);
+  void ruidoEm(double t, double freq, double dur, double vol, grafo::Biquad::Tipo tipo, grafo::No& destino);
+  NotaTocando nota(const Som& som, int midi, double t, double dur, double vel, grafo::No& destino);
+  std::optional<NotaTocando> amostraNota(const Som& som, int midi, double t, double dur, double vel,
+                                         grafo::No& destino);
+  std::vector<std::pair<grafo::OndaPtr, double>> tabela(double pos);
+
+  const std::vector<FonteAudio>& fontes() const { return fontes_; }
+  size_t numCanais() const { return canais_.size(); }
+  Relogio& relogio() { return *relogio_; }
+  Aleatorio& aleatorio() { return al_; }
+
+ private:
+  friend class NotaViva;
+  void soltarNota(NotaTocando& h);
+  grafo::BufferPtr bufferAmostra(const std::string& id) const;
+  double d16() const;
+
+  Aleatorio al_;
+  std::unique_ptr<Relogio> relogio_;
+  std::vector<std::pair<std::string, std::unique_ptr<Canal>>> canais_;
+  std::vector<FonteAudio> fontes_;
+  std::vector<grafo::OndaPtr> tabelas_;
+  Projeto* p_ = nullptr;
+  const Amostras* am_ = nullptr;
+  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
+  std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura
+};
+
+// Versão esticada já pronta de um clipe (cache da amostra); nula quando falta.
+// Nunca estica aqui: o agendador não pode esperar.
+grafo::BufferPtr esticadoPronto(const Amostra& a, const std::string& modo, double r, double bpmOrig,
+                                double origem);
+
+}  // namespace velmo

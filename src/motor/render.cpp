@@ -1,0 +1,148 @@
+#include "motor/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "motor/motor.h"
+
+namespace velmo {
+
+using grafo::BufferAudio;
+using grafo::BufferPtr;
+using grafo::Biquad;
+using grafo::Contexto;
+using grafo::ContextoOffline;
+using grafo::FonteBuffer;
+using grafo::Modelador;
+using grafo::No;
+using grafo::OndaPtr;
+using grafo::Oscilador;
+using grafo::Parametro;
+using grafo::QUANTUM;
+
+int latenciaMestre(double taxa) {
+  static std::mutex mu;
+  static std::map<double, int> cache;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    auto it = cache.find(taxa);
+    if (it != cache.end()) return it->second;
+  }
+  ContextoOffline ctx(1, size_t(std::max(1.0, std::round(taxa * 0.1))), taxa);
+  Motor m(ctx, Aleatorio(1));
+  auto um = std::make_shared<BufferAudio>(1, 1, taxa);
+  um->canais[0][0] = 0.5f;
+  auto src = ctx.criarFonteBuffer();
+  src->definirBuffer(um);
+  src->conectar(*m.mestre);
+  src->iniciar(0);
+  BufferPtr r = ctx.renderizar();
+  int idx = 0;
+  float maior = -1;
+  const auto& c = r->canais[0];
+  for (size_t i = 0; i < c.size(); ++i)
+    if (std::fabs(c[i]) > maior) {
+      maior = std::fabs(c[i]);
+      idx = int(i);
+    }
+  std::lock_guard<std::mutex> l(mu);
+  cache[taxa] = idx;
+  return idx;
+}
+
+double segundosCompassos(const Projeto& p, int ini, int fim) {
+  return std::max(0, fim - ini) * 240.0 / bpmSeguro(p.bpm);
+}
+
+BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const OpcoesRender& o) {
+  if (!std::isfinite(o.taxa) || o.taxa < 3000 || o.taxa > 384000)
+    throw ErroRender("Taxa de amostragem inválida: use de 3000 a 384000 Hz.");
+  Projeto p = original;  // o mix escreve `_ativa`
+  const double taxa = o.taxa;
+  const double d16 = duracaoPasso(p.bpm);
+  const int ini = std::max(0, o.ini);
+  const int fim = o.fim.value_or(p.compassos);
+  const int passos = std::max(0, fim - ini) * PASSOS;
+  // Quatro horas de áudio já são um pedido errado, não uma música.
+  if (passos * d16 > 4 * 3600) throw ErroRender("Trecho longo demais para renderizar (mais de 4 horas).");
+  const int lat = latenciaMestre(taxa);
+
+  const size_t frames = size_t(std::ceil((passos * d16 + 2) * taxa)) + size_t(lat);
+  ContextoOffline ctx(2, frames, taxa);
+  Motor m(ctx, o.semente ? Aleatorio(*o.semente) : Aleatorio::doSistema());
+  m.definirAmostras(amostras);
+  m.aplicarMix(p, true);
+  m.retomarAudio(p, amostras, ini * PASSOS, 0);
+
+  auto bloco = [&](int k) {
+    for (int i = k * 32; i < std::min(passos, (k + 1) * 32); ++i) m.passo(p, amostras, ini * PASSOS + i, i * d16);
+  };
+  const int blocos = (passos + 31) / 32;
+  auto checar = [&] {
+    if (o.cancelar && o.cancelar->load()) throw RenderCancelado();
+  };
+  bloco(0);
+  bloco(1);
+  for (int k = 1; k + 1 < blocos; ++k) {
+    double t = std::floor(k * 32 * d16 * taxa / QUANTUM) * QUANTUM / taxa;
+    ctx.suspenderEm(t, [&, k] {
+      checar();
+      bloco(k + 1);
+    });
+  }
+  checar();
+  BufferPtr r = ctx.renderizar([&](double f) {
+    checar();
+    if (o.progresso) o.progresso(f);
+  });
+  if (lat == 0) return r;
+  const size_t n = r->frames() > size_t(lat) ? r->frames() - size_t(lat) : 0;
+  auto saida = std::make_shared<BufferAudio>(r->numCanais(), n, taxa);
+  for (size_t c = 0; c < r->numCanais(); ++c)
+    std::copy(r->canais[c].begin() + lat, r->canais[c].begin() + lat + long(n), saida->canais[c].begin());
+  return saida;
+}
+
+Amostras instantaneo(const Amostras& am) {
+  Amostras r;
+  for (const AmostraPtr& a : am) {
+    auto c = std::make_shared<Amostra>(*a);
+    c->esticados = std::make_shared<CacheEsticados>(a->esticados ? *a->esticados : CacheEsticados{});
+    r.inserir(c);
+  }
+  return r;
+}
+
+TrabalhoRender::TrabalhoRender(Projeto p, const Amostras& amostras, OpcoesRender o)
+    : p_(std::move(p)), am_(instantaneo(amostras)), o_(std::move(o)) {
+  auto externo = o_.progresso;
+  o_.cancelar = &cancelar_;
+  o_.progresso = [this, externo](double f) {
+    progresso_ = f;
+    if (externo) externo(f);
+  };
+  t_ = std::thread([this] {
+    try {
+      resultado_ = renderizar(p_, am_, o_);
+      progresso_ = 1;
+    } catch (...) {
+      erro_ = std::current_exception();
+    }
+    terminou_ = true;
+  });
+}
+
+TrabalhoRender::~TrabalhoRender() {
+  cancelar_ = true;
+  if (t_.joinable()) t_.join();
+}
+
+BufferPtr TrabalhoRender::esperar() {
+  if (t_.joinable()) t_.join();
+  if (erro_) std::rethrow_exception(erro_);
+  return resultado_;
+}
+
+}  // namespace velmo

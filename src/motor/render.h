@@ -1,0 +1,73 @@
+#pragma once
+// O render offline: um Motor novo num contexto offline, o mesmo passo do
+// tocar, agendado de dois em dois compassos enquanto o render espera.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "grafo/grafo.h"
+#include "projeto/amostras.h"
+#include "projeto/projeto.h"
+
+namespace velmo {
+
+struct RenderCancelado : std::runtime_error {
+  RenderCancelado() : std::runtime_error("Render cancelado.") {}
+};
+// Pedido impossível (longo demais, taxa inválida): mensagem em português.
+struct ErroRender : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct OpcoesRender {
+  int ini = 0;                 // primeiro compasso
+  std::optional<int> fim;      // compasso depois do último; padrão: `compassos`
+  double taxa = 44100;
+  std::function<void(double)> progresso;     // fração 0..1, na thread do render
+  const std::atomic<bool>* cancelar = nullptr;
+  std::optional<uint64_t> semente;           // fixa ruído e impulso (testes)
+};
+
+// Atraso da cadeia do mestre em frames; medido uma vez por taxa.
+int latenciaMestre(double taxa = 44100);
+
+// Estéreo com os compassos pedidos e 2 s de cauda, latência do mestre removida.
+// Lança RenderCancelado ou ErroRender.
+grafo::BufferPtr renderizar(const Projeto& p, const Amostras& amostras, const OpcoesRender& o = {});
+
+// Segundos de música entre os compassos (o corte de toda exportação).
+double segundosCompassos(const Projeto& p, int ini, int fim);
+
+// Cópia do banco que o render pode ler sem olhar para a thread da interface:
+// entradas novas com os mesmos buffers imutáveis.
+Amostras instantaneo(const Amostras& am);
+
+// O render numa thread de trabalho, com progresso e cancelamento.
+class TrabalhoRender {
+ public:
+  TrabalhoRender(Projeto p, const Amostras& amostras, OpcoesRender o);
+  ~TrabalhoRender();  // cancela e espera
+  TrabalhoRender(const TrabalhoRender&) = delete;
+  TrabalhoRender& operator=(const TrabalhoRender&) = delete;
+
+  double progresso() const { return progresso_.load(); }
+  bool terminou() const { return terminou_.load(); }
+  void cancelar() { cancelar_ = true; }
+  // Espera o fim; devolve o buffer ou relança o erro do render.
+  grafo::BufferPtr esperar();
+
+ private:
+  Projeto p_;
+  Amostras am_;
+  OpcoesRender o_;
+  std::atomic<double> progresso_{0};
+  std::atomic<bool> terminou_{false}, cancelar_{false};
+  grafo::BufferPtr resultado_;
+  std::exception_ptr erro_;
+  std::thread t_;
+};
+
+}  // namespace velmo
