@@ -57,6 +57,10 @@ struct ResultadoBusca {
 // Procura do empurrão. `renderizar(empurraoDb)` roda a cadeia inteira e mede a saída.
 ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>& renderizar);
 
+// Uma mensagem no formato de printf com um %s, cortada em 255 bytes (sem
+// partir caracteres UTF-8), como todas as mensagens dos motivos.
+std::string formatarMotivo(const char* modelo, const char* texto);
+
 // O texto do relatório, sem espaços fora das strings.
 std::string relatorioJson(const Analise& antes, const Medicao& depois, const Ajustes& ajustes,
                           const std::vector<std::string>& motivos);
