@@ -1,5 +1,7 @@
-// Custo do núcleo: a chamada inteira sobre 3 minutos, os medidores sozinhos
-// e o custo por quadro de cada estágio da cadeia.
+// Custo do núcleo. Metas: a chamada inteira sobre 3 minutos estéreo a 44,1 kHz
+// abaixo de 3 s (BM_Masterizar3min), Medidor + DetectorPico sobre 3 minutos
+// abaixo de 50 ms (BM_MedidorEPico3min); e o custo por quadro de cada estágio
+// da cadeia (BM_Estagio_*, em quadros por segundo).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -111,10 +113,14 @@ void porQuadro(benchmark::State& st, F&& f) {
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
 
+// Os estágios como a cadeia os roda: os dois canais num Par.
 void BM_Estagio_Biquad(benchmark::State& st) {
   SecaoBiquad s;
   s.sino(350, 0.9, 2, kFs);
-  porQuadro(st, [&](double& l, double& r) { s.processar(l, r); });
+  porQuadro(st, [&](double& l, double& r) {
+    const Par y = s.processar(Par{l, r});
+    l = y[0], r = y[1];
+  });
 }
 BENCHMARK(BM_Estagio_Biquad);
 
@@ -124,9 +130,8 @@ void BM_Estagio_EQ3(benchmark::State& st) {
   b.sino(350, 0.9, -1, kFs);
   c.prateleiraAguda(9000, 1.5, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    a.processar(l, r);
-    b.processar(l, r);
-    c.processar(l, r);
+    const Par y = c.processar(b.processar(a.processar(Par{l, r})));
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_EQ3);
@@ -137,12 +142,11 @@ void BM_Estagio_Crossover3Faixas(benchmark::State& st) {
   mb.passaBaixas(4000, kFs), aa.passaAltas(4000, kFs);
   pb.passaBaixas(4000, kFs), pa.passaAltas(4000, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    for (int c = 0; c < 2; ++c) {
-      double& x = c ? r : l;
-      const double g = gb.processar(x, c), resto = ga.processar(x, c);
-      const double m = mb.processar(resto, c), a = aa.processar(resto, c);
-      x = pb.processar(g, c) + pa.processar(g, c) + m + a;
-    }
+    const Par x = {l, r};
+    const Par g = gb.processar(x), resto = ga.processar(x);
+    const Par m = mb.processar(resto), a = aa.processar(resto);
+    const Par y = pb.processar(g) + pa.processar(g) + m + a;
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_Crossover3Faixas);
@@ -164,9 +168,9 @@ void BM_Estagio_GraveMono(benchmark::State& st) {
   FiltroLR4 b, a;
   b.passaBaixas(120, kFs), a.passaAltas(120, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    const double m = (b.processar(l, 0) + b.processar(r, 1)) / 2;
-    l = m + a.processar(l, 0);
-    r = m + a.processar(r, 1);
+    const Par baixo = b.processar(Par{l, r}), alto = a.processar(Par{l, r});
+    const Par y = (baixo[0] + baixo[1]) / 2 + alto;
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_GraveMono);
