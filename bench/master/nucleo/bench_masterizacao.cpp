@@ -175,14 +175,7 @@ void BM_Estagio_GraveMono(benchmark::State& st) {
 }
 BENCHMARK(BM_Estagio_GraveMono);
 
-void BM_Estagio_Saturacao(benchmark::State& st) {
-  const double s = 0.15, mix = std::min(1.0, 1.5 * s), k = 1 + 3 * s;
-  porQuadro(st, [&](double& l, double& r) {
-    l = (1 - mix) * l + mix * std::tanh(k * l) / k;
-    r = (1 - mix) * r + mix * std::tanh(k * r) / k;
-  });
-}
-BENCHMARK(BM_Estagio_Saturacao);
+
 
 void BM_Estagio_Limitador(benchmark::State& st) {
   LimitadorPico lim;
@@ -226,16 +219,19 @@ void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
 }
 BENCHMARK(BM_CadeiaAteOEmpurrao);
 
+// O que cada tentativa da procura roda. Argumento: saturação × 100 (a
+// diferença entre 0 e 15 é o custo da saturação).
 void BM_CadeiaDepoisDoEmpurrao(benchmark::State& st) {
   const auto& p = pedaco();
   Cadeia c;
   c.ajustes.empurraoDb = 8;
+  c.ajustes.saturacao = double(st.range(0)) / 100.0;
   std::vector<double> l = p.l, r = p.r, cl, cr, sl(l.size()), sr(l.size());
   c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
   for (auto _ : st) c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
-BENCHMARK(BM_CadeiaDepoisDoEmpurrao);
+BENCHMARK(BM_CadeiaDepoisDoEmpurrao)->ArgName("saturacao")->Arg(0)->Arg(15);
 
 void BM_CadeiaInteira(benchmark::State& st) {
   Cadeia c;
