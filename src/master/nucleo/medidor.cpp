@@ -117,8 +117,11 @@ double DetectorPico::tap(int n) {
 }
 
 void DetectorPico::preparar() {
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 12; ++i) {
     for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
+    coefPar_[i][0] = Par{coef_[i][0], coef_[i][1]};
+    coefPar_[i][1] = Par{coef_[i][2], coef_[i][3]};
+  }
   for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
   posEscrita_ = 0;
   ultima_ = 0;

@@ -250,3 +250,22 @@ TEST(DetectorPico, AtalhosIguaisAoCalculoCompleto) {
     EXPECT_EQ(soMax.maximo(), cheio.maximo()) << ganho;
   }
 }
+
+// Cada quadro vale max |Σ_j h[4j + k]·x[n − j]| nas quatro fases e nos dois
+// canais, somado da amostra mais antiga para a mais nova.
+TEST(DetectorPico, ValorDoQuadroPelaFormula) {
+  const Estereo m = musica(0.2, 44100.0, 0.9, 9);
+  DetectorPico d;
+  for (size_t n = 0; n < m.n(); ++n) {
+    const double v = d.alimentar(m.l[n], m.r[n]);
+    double ref = 0;
+    for (const auto* x : {&m.l, &m.r}) {
+      for (int k = 0; k < 4; ++k) {
+        double y = 0;
+        for (int j = 11; j >= 0; --j) y += DetectorPico::tap(4 * j + k) * (n >= size_t(j) ? (*x)[n - size_t(j)] : 0.0);
+        ref = std::max(ref, std::fabs(y));
+      }
+    }
+    ASSERT_EQ(v, ref) << n;
+  }
+}
