@@ -78,10 +78,7 @@ void BM_MedidorEPico3min(benchmark::State& st) {
     Medidor m;
     m.preparar(kFs);
     DetectorPico d;
-    for (size_t i = 0; i < l.size(); ++i) {
-      m.alimentar(l[i], r[i]);
-      d.alimentarMaximo(l[i], r[i]);
-    }
+    alimentarMedidores(m, d, l.data(), r.data(), l.size());  // como a análise faz
     benchmark::DoNotOptimize(m.integrado());
     benchmark::DoNotOptimize(m.faixaDinamica());
     benchmark::DoNotOptimize(d.picoDb());
@@ -196,6 +193,17 @@ void BM_Estagio_DetectorPicoSoMaximo(benchmark::State& st) {
   porQuadro(st, [&](double& l, double& r) { d.alimentarMaximo(l, r); });
 }
 BENCHMARK(BM_Estagio_DetectorPicoSoMaximo);
+
+void BM_Estagio_DetectorPicoSoMaximoEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  for (auto _ : st) {
+    DetectorPico d;
+    d.alimentarMaximo(p.l.data(), p.r.data(), p.l.size());
+    benchmark::DoNotOptimize(d.maximo());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_Estagio_DetectorPicoSoMaximoEmBlocos);
 
 void BM_Estagio_Medidor(benchmark::State& st) {
   Medidor m;

@@ -117,10 +117,9 @@ Analise analisar(const double* l, const double* r, size_t n, double fs) {
 
   Par E01 = {0, 0}, E12 = {0, 0}, E34 = {0, 0}, E5 = {0, 0};
   double S = 0, M = 0, X = 0, PL = 0, PR = 0;
+  alimentarMedidores(medidor, detector, l, r, n);
   for (size_t i = 0; i < n; ++i) {
     const double a = l[i], b = r[i];
-    medidor.alimentar(a, b);
-    detector.alimentarMaximo(a, b);
 
     const double m = (a + b) / 2.0;
     const Par mm = {m, m};

@@ -15,6 +15,14 @@ namespace velmo::master {
 // resultado é idêntico ao cálculo canal a canal, com metade das instruções.
 using Par = double __attribute__((vector_size(16)));
 
+class Medidor;
+class DetectorPico;
+
+// Medidor e detector (só o máximo) sobre um bloco, intercalando o trabalho dos
+// dois quadro a quadro quando o detector precisa calcular.
+void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* l, const double* r,
+                        size_t n);
+
 // Energia média quadrática -> LUFS.
 inline double loudnessDe(double energia) {
   return -0.691 + 10.0 * std::log10(energia > 1e-20 ? energia : 1e-20);
@@ -88,6 +96,15 @@ class DetectorPico {
     escrever(l, r);
     if (picoJanela_ * kCota > maximo_) interpolar();
   }
+
+  // O mesmo que alimentarMaximo quadro a quadro, sobre um bloco: trechos de
+  // 64 quadros que não podem passar de `maximo` só atualizam a história.
+  void alimentarMaximo(const double* l, const double* r, size_t n);
+
+  // As duas metades do passo em bloco, para quem intercala outro trabalho:
+  // se nenhum quadro dos m pode passar de `maximo`, guarda a história e
+  // devolve true; senão não mexe em nada e devolve false.
+  bool pularSeNaoPassa(const double* l, const double* r, size_t m);
 
   // Para o limitador, que só precisa do valor quando ele passa de `limiar`:
   // devolve o valor do quadro quando ele pode passar de `limiar` e 0 quando
