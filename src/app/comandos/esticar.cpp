@@ -62,8 +62,8 @@ int esticar(const Args& a) {
   Json j = {{"saida", saida},
             {"modo", modo},
             {"razao", r},
-            {"segundosAntes", b.duracao()},
-            {"segundos", out.duracao()},
+            {"segundosAntes", numero(b.duracao())},
+            {"segundos", numero(out.duracao())},
             {"canais", out.numCanais()},
             {"ms", std::round(ms)}};
   std::cout << j.dump(2) << "\n";
