@@ -18,8 +18,13 @@ inline constexpr double RAZAO_MAX = 8.0;
 // Entradas de cache por amostra.
 inline constexpr size_t MAX_ESTICADOS = 7;
 
+// Entradas ruins têm resultado definido: razão 0, negativa, NaN ou infinita
+// devolve uma cópia; sem canais, 1 canal de 1 frame mudo; a saída tem sempre
+// ao menos 1 frame e nunca NaN nem infinito (viram 0).
+
 // Fatias de uma semicolcheia na grade do próprio áudio, cada uma tocada na sua
 // velocidade no lugar novo. `origem`: segundos de um ponto da grade (o `offset`).
+// Sem andamento (bpmOrig ≤ 0) ou sem taxa não há grade: estica pelo WSOLA.
 grafo::BufferAudio esticarBatidas(const grafo::BufferAudio& buf, double r, double bpmOrig,
                                   double origem = 0);
 // WSOLA: janelas sobrepostas, cada uma onde melhor continua a anterior.
