@@ -127,6 +127,15 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   return nu;
 }
 
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void multiplicarAcumular(
+    const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+    float* __restrict sr, float* __restrict si, int n) {
+  for (int b = 0; b < n; ++b) {
+    sr[b] += xr[b] * hr[b] - xi[b] * hi[b];
+    si[b] += xr[b] * hi[b] + xi[b] * hr[b];
+  }
+}
+
 struct ConvolverR : NoRender {
   std::unique_ptr<Nucleo> nucleo;
   uint64_t silencioso = UINT64_MAX / 2;
@@ -197,10 +206,7 @@ struct ConvolverR : NoRender {
           const float* __restrict xi = xr + nb;
           const float* __restrict hr = e.H[size_t(cm.k)][size_t(p)];
           const float* __restrict hi = hr + nb;
-          for (int b = 0; b < nb; ++b) {
-            sr[b] += xr[b] * hr[b] - xi[b] * hi[b];
-            si[b] += xr[b] * hi[b] + xi[b] * hr[b];
-          }
+          multiplicarAcumular(xr, xi, hr, hi, sr, si, nb);
         }
         for (int b = 0; b < nb; ++b) {
           e.acum[b][0] = sr[b];

@@ -196,10 +196,10 @@ struct OsciladorR : FonteRender {
       for (int i = a; i < b; ++i) {
         const unsigned i0 = unsigned(vi);
         const unsigned j0 = i0 & mascara, j1 = (i0 + 1) & mascara;
-        const double t = double(float(vi)) - i0;
-        const double sa = (1 - t) * alta[j0] + t * alta[j1];
-        const double sb = (1 - t) * baixa[j0] + t * baixa[j1];
-        o[i] = fa * float(sa) + fator * float(sb);
+        const float t = float(vi) - float(i0);
+        const float sa = alta[j0] + t * (alta[j1] - alta[j0]);
+        const float sb = baixa[j0] + t * (baixa[j1] - baixa[j0]);
+        o[i] = fa * sa + fator * sb;
         vi += incr;
         if (vi >= dN) vi -= dN;
       }
