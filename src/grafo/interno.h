@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "grafo/grafo.h"
@@ -23,11 +24,12 @@ struct Barramento {
   bool silencio = true;
   const float* dados[MAX_CANAIS] = {};
   float* proprio[MAX_CANAIS] = {};  // memória própria
-  std::vector<float> memoria;
+  // Sem inicializar de propósito: só os canais usados chegam a tocar as páginas.
+  std::unique_ptr<float[]> memoria;
 
   void reservar(int cap) {
-    memoria.assign(size_t(cap) * QUANTUM, 0.0f);
-    for (int c = 0; c < MAX_CANAIS; ++c) proprio[c] = c < cap ? memoria.data() + size_t(c) * QUANTUM : nullptr;
+    memoria.reset(new float[size_t(cap) * QUANTUM]);
+    for (int c = 0; c < MAX_CANAIS; ++c) proprio[c] = c < cap ? memoria.get() + size_t(c) * QUANTUM : nullptr;
     capacidade = cap;
     usarProprio();
   }
