@@ -364,6 +364,10 @@ void Parametro::definirTaxaK(bool k) {
 }
 
 void Parametro::inserir(Evento e) {
+  if (e.tipo != Evento::Curva)
+    for (auto& c : eventos_)
+      if (c.tipo == Evento::Curva && e.tempo > c.tempo && e.tempo < c.tempo + c.duracao)
+        throw ErroGrafo(std::string("o evento cai dentro de uma curva do parâmetro ") + nome_);
   // Ordem por tempo; eventos do mesmo tempo ficam na ordem em que chegaram.
   auto it = std::upper_bound(eventos_.begin(), eventos_.end(), e.tempo,
                              [](double t, const Evento& x) { return t < x.tempo; });
