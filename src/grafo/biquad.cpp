@@ -215,13 +215,28 @@ struct BiquadR : NoRender {
     } else {
       double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
       bool dentro = true;
-      for (int i = 0; i < QUANTUM; ++i) {
-        derivados(i);
-        fs[i] = freqNormal(m, i);
-        qs[i] = qAnt;
-        rs[i] = resAnt;
-        as[i] = aAnt;
-        dentro &= fs[i] > 0 && fs[i] < 1;
+      ParamRender *pf = params[0], *pd = params[1];
+      const double invNyq = 2.0 / m.taxa;
+      if (pd->constante && pd->valores[0] == 0.0f && !pf->constante) {
+        for (int i = 0; i < QUANTUM; ++i) fs[i] = double(pf->valores[i]) * invNyq;
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) fs[i] = freqNormal(m, i);
+      }
+      for (int i = 0; i < QUANTUM; ++i) dentro &= fs[i] > 0 && fs[i] < 1;
+      if (q->constante && g->constante) {
+        derivados(0);
+        for (int i = 0; i < QUANTUM; ++i) {
+          qs[i] = qAnt;
+          rs[i] = resAnt;
+          as[i] = aAnt;
+        }
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) {
+          derivados(i);
+          qs[i] = qAnt;
+          rs[i] = resAnt;
+          as[i] = aAnt;
+        }
       }
       if (dentro) {
         coefsVetor(tipo, fs, qs, rs, as, cs);
