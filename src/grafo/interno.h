@@ -52,9 +52,21 @@ struct Ligacao {
   bool volta = false;  // fecha um ciclo num Delay: lida com um quantum de atraso
 };
 
+// Uma ligação que sai de um nó: para a entrada `entrada` de `no`, ou para `param`.
+struct Aresta {
+  NoRender* no;
+  ParamRender* param;
+  int entrada;
+  int saida;
+};
+
 struct EntradaRender {
-  std::vector<Ligacao> ligacoes;
+  // As ligações vivas neste quantum, refeitas a cada mudança de atividade a partir das
+  // arestas dos nós vivos (assim um nó parado não custa nada a quem o recebe). A
+  // capacidade vem da thread dona e cobre todas as ligações.
+  std::vector<Ligacao> vivas;
   Barramento bus;
+  int ligacoesDono = 0, capDono = 0;  // só da thread dona
 };
 
 struct ParamRender {
@@ -73,8 +85,8 @@ struct ParamRender {
   float intrinseco = 0;
   float minimo = -3.4e38f, maximo = 3.4e38f;
   bool taxaK = false;
-  std::vector<Ligacao> ligacoes;  // entradas de áudio no parâmetro
-  std::vector<Ligacao> espelhoLigacoes;  // só da thread dona
+  std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
+  int ligacoesDono = 0, capDono = 0;  // só da thread dona
   NoRender* noDono = nullptr;
   Barramento bus;                 // a soma delas (mono)
   std::atomic<float> ultimo{0};
@@ -92,13 +104,12 @@ struct NoRender {
     for (auto* p : params) delete p;
   }
   No* dono = nullptr;
-  // Espelhos das listas acima, só da thread dona (ela monta a lista nova e a envia).
-  std::vector<std::vector<Ligacao>> espelhoEntradas;
-  std::vector<NoRender*> espelhoSeguintes;
+  // Espelho de `seguintes`, só da thread dona (ela monta a lista nova e a envia).
+  std::vector<Aresta> espelhoSeguintes;
   int numEntradas = 1, numSaidas = 1;
   std::vector<EntradaRender> entradas;
   std::vector<Barramento> saidas;
-  std::vector<NoRender*> seguintes;  // quem consome as saídas deste nó (nós ou donos de parâmetros)
+  std::vector<Aresta> seguintes;  // as ligações que saem deste nó
   std::vector<ParamRender*> params;
   int canais = 2;
   ModoContagem modo = ModoContagem::Max;

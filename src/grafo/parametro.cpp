@@ -244,7 +244,7 @@ Parametro::~Parametro() = default;  // o ParamRender é liberado junto com o nó
 float Parametro::valor() const {
   Contexto& ctx = dono_->contexto();
   if (eventos_.empty()) {
-    if (r_->ligacoes.empty()) return std::clamp(intrinseco_, minimo_, maximo_);
+    if (r_->ligacoesDono == 0) return std::clamp(intrinseco_, minimo_, maximo_);
     return r_->ultimo.load(std::memory_order_relaxed);
   }
   double v = avaliarEventos(compilarEventos(eventos_, intrinseco_), intrinseco_, ctx.agora());
