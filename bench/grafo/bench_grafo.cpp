@@ -3,6 +3,7 @@
 //   cpuPct      — fração de um núcleo usada em tempo real (tempo de render / duração).
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -172,7 +173,19 @@ void BM_DemoTempoReal128(benchmark::State& st) {
   }
   std::vector<float> x(256);
   for (int i = 0; i < 2000; ++i) d->bombear(x.data(), 128);
-  for (auto _ : st) d->bombear(x.data(), 128);
+  double pior = 0;
+  auto cpu = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+  };
+  for (auto _ : st) {
+    const double t0 = cpu();
+    d->bombear(x.data(), 128);
+    pior = std::max(pior, cpu() - t0);
+  }
+  // Pior callback (tempo de CPU da thread, sem preempção) em % do período de 128 frames.
+  st.counters["piorPct"] = 100.0 * pior / (128.0 / 44100.0);
 }
 BENCHMARK(BM_DemoTempoReal128)->Unit(benchmark::kMicrosecond);
 

@@ -254,6 +254,8 @@ struct BiquadR : NoRender {
       // Denormais: sem FTZ garantido em todas as plataformas, zera estados ínfimos.
       if (std::abs(Y1) < 1e-30) Y1 = 0;
       if (std::abs(Y2) < 1e-30) Y2 = 0;
+      // Um NaN/infinito na entrada não pode prender o filtro para sempre.
+      if (!std::isfinite(X1 + X2 + Y1 + Y2)) X1 = X2 = Y1 = Y2 = 0;
       x1[k] = X1; x2[k] = X2; y1[k] = Y1; y2[k] = Y2;
     }
     out.silencio = false;

@@ -191,7 +191,7 @@ struct OsciladorR : FonteRender {
       float fr = pf->valores[pf->constante ? 0 : i];
       const float d = pd->valores[pd->constante ? 0 : i];
       if (d != 0) fr *= std::exp2(d / 1200.0f);
-      return std::clamp(fr, -nyq, nyq);
+      return std::isfinite(fr) ? std::clamp(fr, -nyq, nyq) : 0.0f;
     };
     const float* baixa;
     const float* alta;
@@ -228,7 +228,7 @@ struct OsciladorR : FonteRender {
         vi -= std::floor(vi * (1.0 / N)) * N;
       }
     }
-    indice = vi;
+    indice = std::isfinite(vi) ? vi : 0.0;  // frequência não finita vinda de uma modulação
     out.silencio = false;
   }
 };
