@@ -368,7 +368,8 @@ void Contexto::liberar() {
       No* n = nos_[i].get();
       bool sai = false;
       if (n != destino_.get() && nos_[i].use_count() == 1) {
-        if (auto* f = dynamic_cast<NoFonte*>(n)) {
+        if (n->r_->fonte) {
+          auto* f = static_cast<NoFonte*>(n);
           sai = f->terminado_ || !f->iniciado_;
         } else {
           sai = n->entradasLigadas_ == 0 && n->r_->dormente.load(std::memory_order_relaxed);
