@@ -137,7 +137,7 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   return nu;
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void multiplicarAcumular(
+VELMO_CLONES_AVX2 void multiplicarAcumular(
     const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
     float* __restrict sr, float* __restrict si, int n) {
   for (int b = 0; b < n; ++b) {
