@@ -113,17 +113,17 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     for (int k = 0; k < nu->K; ++k) {
       const float* h = b.canais[size_t(k)].data();
       for (int p = 0; p < e.P; ++p) {
-        auto* spec = fftwf_alloc_real(2 * size_t(e.bins));
+        auto* resp = fftwf_alloc_real(2 * size_t(e.bins));
         for (int i = 0; i < n2; ++i) {
           const size_t idx = size_t(e.D) + size_t(p) * size_t(e.B) + size_t(i);
           e.tempo[i] = (i < e.B && idx < L) ? h[idx] * escala / float(n2) : 0.0f;
         }
         fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
         for (int b = 0; b < e.bins; ++b) {
-          spec[b] = e.acum[b][0];
-          spec[e.bins + b] = e.acum[b][1];
+          resp[b] = e.acum[b][0];
+          resp[e.bins + b] = e.acum[b][1];
         }
-        e.H[size_t(k)].push_back(spec);
+        e.H[size_t(k)].push_back(resp);
       }
     }
     e.X.resize(2);
