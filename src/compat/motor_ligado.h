@@ -7,7 +7,7 @@
 
 namespace velmo {
 
-// O render offline e o WAV do motor; vazio quando o programa foi montado sem motor.
+// O render offline e o WAV do motor (sempre presente nesta montagem).
 std::optional<Renderizador> renderizadorDoMotor();
 
 struct ProjetoCarregado {
