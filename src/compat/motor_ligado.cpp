@@ -1,5 +1,7 @@
 #include "compat/motor_ligado.h"
 
+#include <random>
+
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
 
@@ -9,9 +11,14 @@
 
 namespace velmo {
 
-std::optional<Renderizador> renderizadorDoMotor() {
+std::optional<Renderizador> renderizadorDoMotor(std::optional<uint64_t> semente) {
+  if (!semente) semente = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
   Renderizador r;
-  r.renderizar = [](const Projeto& p, const Amostras& a) { return renderizar(p, a); };
+  r.renderizar = [s = *semente](const Projeto& p, const Amostras& a) {
+    OpcoesRender o;
+    o.semente = s;
+    return renderizar(p, a, o);
+  };
   r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return wav(b, corte); };
   return r;
 }
