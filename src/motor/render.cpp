@@ -90,6 +90,7 @@ BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const Op
     ctx.suspenderEm(t, [&, k] {
       checar();
       bloco(k + 1);
+      if (o.aoBloco) o.aoBloco(ctx.nosRegistrados());
     });
   }
   checar();
