@@ -152,6 +152,7 @@ void Motor::aplicarMix(Projeto& p, bool imediato) {
   const double bpm = bpmSeguro(p.bpm);
   for (const Faixa& f : p.faixas) {
     Canal& c = canal(f);
+    c.fimAuto.clear();  // o mix reescreve os valores; a automação volta a agendar
     montarRack(f, c, bpm, imediato);
     set(c.vol->ganho, *f._ativa ? f.vol : 0);
     set(c.pan->pan, f.pan);
@@ -199,7 +200,10 @@ void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
     ant->conectar(*c.duck);
     c.assinatura = assinatura;
   }
-  for (size_t i = 0; i < cadeia.size(); ++i) c.rack[i].no->ajustar(cadeia[i]->p, bpm, imediato);
+  for (size_t i = 0; i < cadeia.size(); ++i) {
+    c.rack[i].no->ajustar(cadeia[i]->p, bpm, imediato);
+    c.rack[i].ultimoAuto.reset();
+  }
 }
 
 // --- transporte ---------------------------------------------------------------------------
@@ -417,8 +421,16 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
                                      : c.eco->ganho;
     double v0 = real(*a, *emCasa(*pista, n)) * fator, v1 = real(*a, *emCasa(*pista, n + 1)) * fator;
     if (!std::isfinite(v0) || !std::isfinite(v1)) continue;
+    auto fim = std::find_if(c.fimAuto.begin(), c.fimAuto.end(), [&](auto& x) { return x.first == chave; });
+    if (fim != c.fimAuto.end() && v0 == v1 && std::fabs(fim->second.first - t) < 1e-9 &&
+        fim->second.second == v0) {
+      fim->second.first = t + d16;  // o parâmetro já está nesse valor desde a rampa anterior
+      continue;
+    }
     pr.definirEm(float(v0), t);
     pr.rampaLinear(float(v1), t + d16);
+    if (fim == c.fimAuto.end()) c.fimAuto.push_back({std::string(chave), {t + d16, v1}});
+    else fim->second = {t + d16, v1};
   }
   auto va = valoresEm(f, n);
   if (!va) return va;
@@ -432,7 +444,9 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
         if (it.id != id || !it.no) continue;
         Params pp = e->p;
         for (const auto& [k, v] : vals) definirParam(pp, k, v);
+        if (it.ultimoAuto && *it.ultimoAuto == pp) continue;  // nada mudou desde o último passo
         it.no->ajustar(pp, bpmSeguro(p.bpm), false, t);
+        it.ultimoAuto = std::move(pp);
       }
     }
   return va;

@@ -52,9 +52,13 @@ struct Canal {
   struct Item {
     std::string id;
     std::unique_ptr<NoEfeito> no;
+    std::optional<Params> ultimoAuto;  // o que a automação aplicou por último
   };
   std::vector<Item> rack;
   std::string assinatura;
+  // Onde a automação de cada parâmetro do mixer terminou: {tempo, valor}. Passos com a
+  // pista parada não agendam nada novo (cada evento custa caro na linha do tempo).
+  std::vector<std::pair<std::string, std::pair<double, double>>> fimAuto;
 };
 
 // Uma nota que soa: o ganho de amplitude, as fontes e o tempo de soltura do som.

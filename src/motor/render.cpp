@@ -90,6 +90,7 @@ BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const Op
     ctx.suspenderEm(t, [&, k] {
       checar();
       bloco(k + 1);
+      if (o.aoBloco) o.aoBloco(ctx.nosRegistrados());
     });
   }
   checar();
@@ -98,10 +99,10 @@ BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const Op
     if (o.progresso) o.progresso(f);
   });
   if (lat == 0) return r;
-  const size_t n = r->frames() > size_t(lat) ? r->frames() - size_t(lat) : 0;
-  auto saida = std::make_shared<BufferAudio>(r->numCanais(), n, taxa);
-  for (size_t c = 0; c < r->numCanais(); ++c)
-    std::copy(r->canais[c].begin() + lat, r->canais[c].begin() + lat + long(n), saida->canais[c].begin());
+  // O buffer acabou de sair do render e só nós o seguramos: corta no lugar, sem uma segunda cópia
+  // da música inteira na memória.
+  auto saida = std::const_pointer_cast<BufferAudio>(r);
+  for (auto& ch : saida->canais) ch.erase(ch.begin(), ch.begin() + std::min<long>(lat, long(ch.size())));
   return saida;
 }
 

@@ -29,6 +29,8 @@ struct OpcoesRender {
   std::function<void(double)> progresso;     // fração 0..1, na thread do render
   const std::atomic<bool>* cancelar = nullptr;
   std::optional<uint64_t> semente;           // fixa ruído e impulso (testes)
+  // A cada bloco agendado: quantos nós o contexto ainda segura (memória, testes e benchmarks).
+  std::function<void(size_t nosVivos)> aoBloco;
 };
 
 // Atraso da cadeia do mestre em frames; medido uma vez por taxa.

@@ -1,0 +1,192 @@
+// O transporte em tempo real com um dispositivo falso: o teste faz o papel da
+// thread de áudio (pede blocos de 128 frames) e do timer de 25 ms (dispara o
+// relógio), então o tempo é controlado e nada dorme.
+#include <gtest/gtest.h>
+
+#include "ajuda.h"
+#include "motor/motor.h"
+#include "motor/render.h"
+
+using namespace velmo;
+using namespace velmo::teste;
+
+namespace {
+
+struct Palco {
+  grafo::DispositivoFalso* disp;
+  std::unique_ptr<grafo::ContextoTempoReal> ctx;
+  RelogioManual* relogio;
+  std::unique_ptr<Motor> motor;
+  std::vector<float> saida;  // canal esquerdo
+  double proximoTique = 0.025;
+  double maiorAdiante = 0;    // maior tProx − agora visto depois de um tique
+
+  Palco() {
+    auto d = std::make_unique<grafo::DispositivoFalso>();
+    disp = d.get();
+    ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
+    std::string erro;
+    ctx->iniciar(erro);
+    auto r = std::make_unique<RelogioManual>();
+    relogio = r.get();
+    motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
+  }
+  double agora() const { return ctx->agora(); }
+  void correr(double seg) {
+    const double ate = agora() + seg;
+    float bloco[256];
+    while (agora() < ate) {
+      disp->bombear(bloco, 128);
+      for (int i = 0; i < 128; ++i) saida.push_back(bloco[2 * i]);
+      if (agora() >= proximoTique) {
+        proximoTique += 0.025;
+        relogio->disparar();
+        ctx->processarPendentes();  // o que o laço da interface faz mesmo parado
+        if (motor->tocando) maiorAdiante = std::max(maiorAdiante, motor->tProx - agora());
+      }
+    }
+  }
+  long frame(double t) const { return std::lround(t * 44100); }
+};
+
+const int LAT = [] { return latenciaMestre(44100); }();
+
+}  // namespace
+
+TEST(Transporte, InicioAntecipacaoEFimDaMusica) {
+  Palco pc;
+  Projeto p = projeto120(2);
+  p.faixas = {bateria({{"kick", {0}}}, 2)};
+  Amostras am;
+  pc.correr(0.1);
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  // A marca do início e a do primeiro passo, agendado na hora.
+  ASSERT_EQ(pc.motor->marcas.size(), 2u);
+  EXPECT_DOUBLE_EQ(pc.motor->marcas[0].t, t0);
+  EXPECT_EQ(pc.motor->marcas[1].n, 0);
+  EXPECT_DOUBLE_EQ(pc.motor->posicao(), 0);  // antes do primeiro passo soar
+  pc.correr(1.0);
+  EXPECT_NEAR(pc.motor->posicao(), (pc.agora() - t0) / 0.125, 0.05);
+  EXPECT_LE(pc.maiorAdiante, 0.15 + 0.125 + 1e-9);
+  EXPECT_GE(pc.maiorAdiante, 0.15);
+  // Os dois kicks, com o atraso do mestre (no tempo real ele fica).
+  EXPECT_NEAR(inicioSom(pc.saida, 1e-3f), pc.frame(t0) + LAT, 3);
+  pc.correr(3.5);
+  EXPECT_NEAR(inicioSom(pc.saida, 1e-3f, size_t(pc.frame(t0 + 1.9))), pc.frame(t0 + 2) + LAT, 3);
+  // 2 compassos: o fim é o tempo do passo 32.
+  EXPECT_FALSE(pc.motor->tocando);
+  ASSERT_TRUE(pc.motor->fimEm);
+  EXPECT_NEAR(*pc.motor->fimEm, t0 + 4.0, 1e-9);
+  EXPECT_EQ(inicioSom(pc.saida, 1e-3f, size_t(pc.frame(t0 + 3.9))), -1);  // nada toca depois
+}
+
+TEST(Transporte, ComecarDentroDeUmClipeDeAudio) {
+  Palco pc;
+  Amostras am;
+  am.inserir(amostra("a1", impulsos(8, {1.5})));
+  Projeto p = projeto120(8);
+  p.faixas = {faixaAudio("a1", 2, 4)};
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 40);  // 8 passos (1 s) dentro do clipe que começa no passo 32
+  EXPECT_EQ(pc.motor->fontes().size(), 1u);
+  pc.correr(1.0);
+  EXPECT_NEAR(long(maiorEm(pc.saida, 0, pc.saida.size())), pc.frame(t0 + 0.5) + LAT, 1);
+}
+
+TEST(Transporte, LoopPulaECaladaRetomaNoOffset) {
+  Palco pc;
+  Amostras am;
+  // Impulsos em 4.25 s (compasso 2), 7 s (compasso 3) e 8.1 s (compasso 4, fora do loop).
+  am.inserir(amostra("a1", impulsos(16, {4.25, 7.0, 8.1})));
+  Projeto p = projeto120(8);
+  p.loop = Loop{2, 4, true};
+  p.faixas = {faixaAudio("a1", 0, 8)};
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  pc.correr(13);
+  std::vector<long> picos;
+  for (size_t i = 1; i < pc.saida.size(); ++i)
+    if (std::fabs(pc.saida[i]) > 0.05f && (picos.empty() || long(i) - picos.back() > 2000)) picos.push_back(long(i));
+  std::vector<double> esperados = {4.25, 7.0, 8.25, 11.0, 12.25};
+  ASSERT_EQ(picos.size(), esperados.size());
+  for (size_t k = 0; k < picos.size(); ++k) EXPECT_NEAR(picos[k], pc.frame(t0 + esperados[k]) + LAT, 2) << k;
+  // Um loop com fim ≤ ini é ignorado.
+  Palco pc2;
+  p.loop = Loop{4, 2, true};
+  p.compassos = 3;
+  pc2.motor->tocar(p, am, 0);
+  pc2.correr(6.5);
+  EXPECT_FALSE(pc2.motor->tocando);
+}
+
+TEST(Transporte, AoVivoTrocaNaLinhaDeCompasso) {
+  Palco pc;
+  Amostras am;
+  Projeto p = projeto120(8);
+  Faixa d = bateria({{"kick", {0}}}, 1);
+  Clipe a = d.clipes[0], b = d.clipes[0];
+  a.id = "A";
+  b.id = "B";
+  d.vivo = std::vector<std::optional<Clipe>>{a, b};
+  d.clipes.clear();
+  p.faixas = {d};
+  pc.motor->ligarVivo(true);
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  pc.correr(0.7);
+  pc.motor->lancar(p.faixas[0], &*p.faixas[0].vivo->at(0));
+  pc.motor->lancar(p.faixas[0], &*p.faixas[0].vivo->at(1));  // só o último vale
+  EXPECT_TRUE(pc.motor->vivo->tocando.empty());
+  pc.correr(2.0);
+  ASSERT_EQ(pc.motor->vivo->tocando.count(d.id), 1u);
+  EXPECT_EQ(pc.motor->vivo->tocando.at(d.id).id, "B");
+  EXPECT_EQ(pc.motor->vivo->tocando.at(d.id).desde, 16);
+  EXPECT_NEAR(inicioSom(pc.saida, 1e-3f), pc.frame(t0 + 2.0) + LAT, 3);  // nada antes da linha
+  pc.motor->lancar(p.faixas[0], nullptr);
+  pc.correr(2.0);
+  EXPECT_TRUE(pc.motor->vivo->tocando.empty());
+  ASSERT_EQ(pc.motor->vivo->log.size(), 2u);
+  EXPECT_EQ(pc.motor->vivo->log[1], (EstadoVivo::Registro{d.id, std::nullopt, 32}));
+  // Ao vivo não há fim da música.
+  pc.correr(15);
+  EXPECT_TRUE(pc.motor->tocando);
+}
+
+TEST(Transporte, MetronomoSoNoTocar) {
+  Palco pc;
+  Amostras am;
+  Projeto p = projeto120(2);
+  pc.motor->metro = true;
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  pc.correr(1.2);
+  // Cliques a cada tempo (0.5 s). Entram direto no limitador: só o atraso dele, não o da cola.
+  long c1 = inicioSom(pc.saida, 1e-3f), c2 = inicioSom(pc.saida, 1e-3f, size_t(pc.frame(t0 + 0.4)));
+  EXPECT_GT(c1, pc.frame(t0));
+  EXPECT_LT(c1, pc.frame(t0) + LAT);
+  EXPECT_NEAR(c2 - c1, 22050, 2);
+}
+
+TEST(Transporte, FaixaApagadaSilenciaSemPararAFonte) {
+  Palco pc;
+  Amostras am;
+  auto buf = std::make_shared<grafo::BufferAudio>(1, 44100 * 8, 44100);
+  for (size_t i = 0; i < buf->frames(); ++i) buf->canais[0][i] = float(0.3 * std::sin(i * 0.05));
+  am.inserir(amostra("a1", buf));
+  Projeto p = projeto120(8);
+  p.faixas = {faixaAudio("a1", 0, 4)};
+  pc.motor->tocar(p, am, 0);
+  pc.correr(1.0);
+  size_t antes = pc.saida.size();
+  EXPECT_GT(rms(pc.saida, antes - 4410, antes), 0.02);
+  p.faixas.clear();
+  pc.motor->aplicarMix(p);
+  pc.correr(0.5);
+  EXPECT_LT(rms(pc.saida, pc.saida.size() - 4410, pc.saida.size()), 1e-4);
+  EXPECT_EQ(pc.motor->fontes().size(), 1u);  // a fonte segue até acabar ou parar
+  pc.motor->parar();
+  pc.correr(0.2);
+  EXPECT_TRUE(pc.motor->fontes().empty());
+  EXPECT_FALSE(pc.relogio->ativo());
+}
