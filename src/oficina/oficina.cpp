@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "oficina/som_sistema.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
 #include "projeto/musica.h"
@@ -61,18 +63,31 @@ std::string textoTom(const Tom& t) {
   return std::string(NOMES_PT[((t.raiz % 12) + 12) % 12]) + " " + t.modo + " (" + camelot(t) + ")";
 }
 
+std::string textoNumero(double v) {
+  if (!std::isfinite(v)) return "0";
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(int64_t(v));
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+std::string nomeDoWav(const Projeto& p) {
+  return nomeLimpo(p.nome + " " + textoNumero(p.bpm) + "BPM " + camelot(p.tom) + ".wav");
+}
+
 // --- construção ------------------------------------------------------------------
 
 Oficina::Oficina(Vista& vista, Relogio& relogio, Audio audio, Armazem* armazem)
     : vista_(vista), audio_(std::move(audio)), armazem_(armazem) {
   tAutoSalvar_ = relogio.criar([this] { autoSalvar(); });
+  tExportacao_ = relogio.criar([this] { acompanharExportacao(); });
   tAviso_ = relogio.criar([this] {
     avisoVisivel_ = false;
     vista_.esconderAviso();
   });
 }
 
-Oficina::~Oficina() = default;
+Oficina::~Oficina() { exportacao_.reset(); }
 
 // --- ciclo de mudança --------------------------------------------------------------
 
@@ -164,23 +179,8 @@ Decodificado Oficina::decodificar(const Bytes& bytes) const {
 }
 
 int Oficina::aquecerWarps() {
-  if (!audio_.esticar || !est.temProjeto) return 0;
-  int feitos = 0;
-  for (auto& f : est.p.faixas) {
-    if (f.tipo != "audio") continue;
-    for (auto& c : f.clipes) {
-      if (!c.ajustar.value_or(false) || !c.amostra) continue;
-      const std::string warp = c.warp.value_or("");
-      if (warp != "batidas" && warp != "completo") continue;
-      const double bpmOrig = c.bpmOrig.value_or(est.p.bpm);
-      if (!(bpmOrig > 0)) continue;
-      const double r = est.p.bpm / bpmOrig;
-      auto a = est.amostras.por(*c.amostra);
-      if (!a || !a->buffer || std::fabs(r - 1) < 1e-4) continue;
-      if (audio_.esticar(*a, warp, r, bpmOrig, c.offset.value_or(0))) ++feitos;
-    }
-  }
-  return feitos;
+  if (!audio_.aquecer || !est.temProjeto) return 0;
+  return audio_.aquecer(est.p, est.amostras);
 }
 
 // --- consultas ------------------------------------------------------------------
@@ -213,15 +213,15 @@ void Oficina::selecionarPrimeira() {
 
 // --- arquivos -------------------------------------------------------------------
 
-bool Oficina::baixar(const std::string& dados, const std::string& nome) {
+std::optional<std::string> Oficina::baixarEm(std::string_view dados, const std::string& nome) {
   auto caminho = vista_.escolherOndeSalvar(nomeLimpo(nome));
-  if (!caminho || caminho->empty()) return false;
+  if (!caminho || caminho->empty()) return std::nullopt;
   std::string erro = escreverArquivoAtomico(*caminho, dados);
   if (!erro.empty()) {
     aviso("Não consegui salvar: " + erro);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return caminho;
 }
 
 void Oficina::salvarArquivo() {
@@ -411,6 +411,68 @@ void Oficina::irPara(double casa) {
 }
 
 void Oficina::voltarAoComeco() { irPara(est.p.loop.ligado ? est.p.loop.ini * 16 : 0); }
+
+// --- exportação -----------------------------------------------------------------
+
+void Oficina::exportarMidi() {
+  const Bytes b = midiDoProjeto(est.p);
+  baixar(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), nomeDoMidi(est.p));
+}
+
+void Oficina::exportarWav() {
+  if (exportacao_ || !audio_.prepararWav) return;
+  if (tocando()) parar();
+  aviso(MSG_GERANDO_WAV, 20000);
+  segundosExportacao_ = est.p.bpm > 0 ? est.p.compassos * 240.0 / est.p.bpm : 0;
+  // O trabalho leva cópias: o projeto pode mudar enquanto o render anda.
+  exportacao_ = std::make_unique<Exportacao>(audio_.prepararWav(est.p, est.amostras));
+  vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, 0);
+  tExportacao_->disparar(50);
+}
+
+void Oficina::cancelarExportacao() {
+  if (exportacao_) exportacao_->cancelar();
+}
+
+void Oficina::acompanharExportacao() {
+  if (!exportacao_) return;
+  if (!exportacao_->terminou()) {
+    vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, exportacao_->progresso());
+    tExportacao_->disparar(50);
+    return;
+  }
+  auto fim = std::move(exportacao_);
+  if (fim->cancelada()) {
+    vista_.fecharRelatorio();
+    aviso(MSG_WAV_NAO_SALVO);
+    return;
+  }
+  if (!fim->erro().empty()) {
+    vista_.fecharRelatorio();
+    aviso("O Velmo Master não rodou: " + fim->erro(), 6000);
+    return;
+  }
+  vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, 1);
+  const Bytes& wav = fim->resultado();
+  auto caminho = baixarEm(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()), nomeDoWav(est.p));
+  if (!caminho) {
+    vista_.fecharRelatorio();
+    aviso(MSG_WAV_NAO_SALVO);
+    return;
+  }
+  const std::string arquivo = caminho->substr(caminho->find_last_of('/') + 1);
+  std::string linha;
+  if (wav.size() > 44) {
+    const long s = std::lround(segundosExportacao_);
+    char dur[32];
+    std::snprintf(dur, sizeof dur, "%ld:%02ld", s / 60, s % 60);
+    linha = arquivo + " · " + dur + " · 44,1 kHz, 16 bits, lê em qualquer CDJ";
+  }
+  tAviso_->parar();
+  avisoVisivel_ = false;
+  vista_.esconderAviso();
+  vista_.mostrarRelatorio("WAV pronto", linha, -1);
+}
 
 // --- laço de quadros ------------------------------------------------------------
 

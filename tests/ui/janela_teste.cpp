@@ -53,6 +53,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
       {"bt-demo", "Demo", "", true},
       {"bt-abrir", "Abrir", "Seus projetos na conta, ou um arquivo do computador", true},
       {"bt-salvar", "Salvar", "Guarda na sua conta Velmo e abre igual no site, Mac e Windows (⌘S). Sem conta, baixa o arquivo com os áudios dentro", true},
+      {"bt-midi", "MIDI", "Leva as notas para o Ableton, FL ou Logic", true},
       {"bt-stems", "Stems", "Um WAV por faixa, para abrir em qualquer DAW", false},
       {"bt-als", "Ableton", "Abre no Ableton Live 12: faixas, clipes, cenas do Ao vivo e o som da Velmo já gravado", false},
       {"bt-dj", "→ Velmo DJ", "Põe a faixa na coleção do Velmo DJ com BPM, tom e cues", false},
@@ -65,6 +66,8 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
     EXPECT_EQ(w->isEnabled(), b.ligado) << b.id;
   }
   EXPECT_FALSE(t.barra().botao("bt-conta")->isVisible());
+  EXPECT_EQ(t.barra().botao("bt-wav")->text(), "Exportar WAV");
+  EXPECT_TRUE(t.barra().botao("bt-wav")->property("primario").toBool());
   EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
   EXPECT_EQ(t.barra().camelot()->text(), "8A");
   EXPECT_EQ(t.barra().raiz()->count(), 12);
