@@ -361,7 +361,7 @@ void Oficina::alternarLoop() {
 
 void Oficina::alternarMetro() {
   if (auto* m = garantirAudio()) m->definirMetro(!m->metro());
-  else aviso("Sem saída de áudio: " + erroAudio_ + ".", 5000);
+  else avisoSemSaida();
   vista_.desenharTopo();
 }
 
@@ -372,12 +372,18 @@ void Oficina::alternarGravar() {
   vista_.desenharTopo();
 }
 
+void Oficina::avisoSemSaida() {
+  std::string e = erroAudio_;
+  if (!e.empty() && e[0] >= 'a' && e[0] <= 'z') e[0] = char(e[0] - 'a' + 'A');
+  aviso(e + ". Editar, salvar e exportar continuam funcionando.", 5000);
+}
+
 // --- transporte -----------------------------------------------------------------
 
 void Oficina::tocar(std::optional<int> desde) {
   MotorOficina* m = garantirAudio();
   if (!m) {
-    aviso("Sem saída de áudio: " + erroAudio_ + ". Editar, salvar e exportar continuam funcionando.", 5000);
+    avisoSemSaida();
     return;
   }
   int d = est.vivo ? 0 : desde.value_or(est.pos);

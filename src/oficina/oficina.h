@@ -163,6 +163,7 @@ class Oficina {
   void acompanharExportacao();
 
   void redesenhar(const Redesenho& r);
+  void avisoSemSaida();
   AmostraPtr amostraDecodificada(const std::string& id, const std::string& nome, BytesPtr bytes,
                                  std::string* erro);
 };

@@ -66,4 +66,23 @@ TEST(SomDoSistema, PlayAtePrimeiroSomEDecodificacaoRuim) {
   EXPECT_FALSE(d.erro.empty());
 }
 
+// A saída padrão da máquina: toca quando há dispositivo, senão avisa; nunca trava nem cai.
+TEST(SomDoSistema, SaidaPadraoTocaOuAvisa) {
+  RelogioFalso relogio;
+  VistaMuda vista;
+  Oficina of(vista, relogio, audioDoSistema(), nullptr);
+  of.iniciar();
+  of.tocar();
+  if (of.tocando()) {
+    of.parar();
+    SUCCEED();
+  } else {
+    ASSERT_FALSE(vista.avisos.empty());
+    EXPECT_NE(vista.avisos.back().find(". Editar, salvar e exportar continuam funcionando."), std::string::npos);
+    std::printf("%s\n", vista.avisos.back().c_str());
+  }
+  of.mudar([](Projeto& p) { p.bpm = 128; });
+  EXPECT_EQ(of.est.p.bpm, 128);
+}
+
 VELMO_MAIN_QT
