@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grafo/buffer_audio.h"
+#include "compat/renderizacao.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
@@ -57,6 +58,8 @@ using TrabalhoWav = std::function<Bytes(const Progresso&, const std::atomic<bool
 using PrepararWav = std::function<TrabalhoWav(const Projeto&, const Amostras&)>;
 
 struct Audio {
+  // Render e WAV para stems e Ableton; roda na thread de trabalho (o motor pode faltar).
+  std::function<Renderizador()> renderizador;
   CriarMotor criarMotor;
   Decodificador decodificar;
   CalcularPicos picos;

@@ -2,10 +2,28 @@
 
 namespace velmo::oficina {
 
-Exportacao::Exportacao(TrabalhoWav trabalho) {
+Exportacao::Exportacao(TrabalhoWav trabalho)
+    : Exportacao(Trabalho([t = std::move(trabalho)](Exportacao& e) {
+        return t([&e](double f) { e.definirFracao(f); }, e.sinalCancelar());
+      })) {}
+
+void Exportacao::definirTexto(std::string t) {
+  std::lock_guard<std::mutex> l(mu_);
+  texto_ = std::move(t);
+  textoNovo_ = true;
+}
+
+std::string Exportacao::tomarTexto() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (!textoNovo_) return {};
+  textoNovo_ = false;
+  return texto_;
+}
+
+Exportacao::Exportacao(Trabalho trabalho) {
   t_ = std::thread([this, trabalho = std::move(trabalho)] {
     try {
-      resultado_ = trabalho([this](double f) { progresso_.store(f, std::memory_order_relaxed); }, cancelar_);
+      resultado_ = trabalho(*this);
     } catch (const std::exception& e) {
       erro_ = *e.what() ? e.what() : "erro desconhecido";
     } catch (...) {

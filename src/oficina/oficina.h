@@ -32,7 +32,10 @@ inline constexpr const char* MSG_DEMO = "Demo carregada. ⌘Z volta o anterior."
 inline constexpr const char* MSG_ESTICADO = "Áudio esticado no andamento do projeto.";
 inline constexpr const char* MSG_GERANDO_WAV = "Gerando o WAV…";
 inline constexpr const char* MSG_WAV_NAO_SALVO = "WAV não salvo.";
-inline constexpr const char* MSG_MIDI_AINDA_NAO = "Importar MIDI ainda não está disponível nesta versão.";
+inline constexpr const char* MSG_STEMS_PRONTOS = "Stems prontos: um WAV por faixa, todos começando no compasso 1.";
+inline constexpr const char* MSG_STEMS_NAO_SALVOS = "Stems não salvos.";
+inline constexpr const char* MSG_ALS_PRONTO =
+    "Pronto: abra o zip e dê dois cliques no .als dentro da pasta. Precisa do Ableton Live 12.";
 
 // O que redesenhar depois de uma mudança: tudo (padrão), nada, ou uma função.
 struct Redesenho {
@@ -132,6 +135,9 @@ class Oficina {
   // --- exportação ---
   void exportarMidi();
   void exportarWav();
+  void exportarStems();
+  void exportarAbleton();
+  bool podeExportarAudio() const { return bool(audio_.renderizador); }
   void cancelarExportacao();
   bool exportando() const { return exportacao_ != nullptr; }
   bool podeExportarWav() const { return bool(audio_.prepararWav); }
@@ -158,9 +164,13 @@ class Oficina {
   bool quadroPedido_ = false;
   std::map<std::string, double> quedas_;
   std::unique_ptr<Exportacao> exportacao_;
+  std::function<void(Exportacao&)> aoAndar_, aoTerminar_;
+  void comecarTrabalho(std::unique_ptr<Exportacao> e, std::function<void(Exportacao&)> andar,
+                       std::function<void(Exportacao&)> terminar);
   std::unique_ptr<Temporizador> tExportacao_;
   double segundosExportacao_ = 0;
   void acompanharExportacao();
+  void terminarWav(Exportacao& e);
 
   void redesenhar(const Redesenho& r);
   void avisoSemSaida();

@@ -107,6 +107,12 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
     return std::make_shared<const std::vector<float>>(velmo::picos(buf));
   };
   a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
+  a.renderizador = [] {
+    Renderizador r;
+    r.renderizar = [](const Projeto& p, const Amostras& am) { return grafo::BufferAudio(*renderizar(p, am)); };
+    r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return velmo::wav(b, corte); };
+    return r;
+  };
   a.prepararWav = [](const Projeto& p, const Amostras& am) -> TrabalhoWav {
     auto projeto = std::make_shared<const Projeto>(p);
     auto amostras = std::make_shared<const Amostras>(instantaneo(am));

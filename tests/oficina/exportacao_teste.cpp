@@ -139,3 +139,53 @@ TEST(ExportarMidi, SalvaComONomeEsperadoSemMensagem) {
   in.read(cab, 4);
   EXPECT_EQ(std::string(cab, 4), "MThd");
 }
+
+namespace {
+struct ComRenderizador : Bancada {
+  ComRenderizador() {
+    Audio a;
+    a.decodificar = decodificarFalso;
+    a.renderizador = [] {
+      Renderizador r;
+      r.renderizar = [](const Projeto&, const Amostras&) { return grafo::BufferAudio(2, 441, 44100); };
+      r.wav = [](const grafo::BufferAudio&, std::optional<double>) { return Bytes(60, 3); };
+      return r;
+    };
+    of = std::make_unique<Oficina>(vista, relogio, std::move(a), armazem.get());
+    of->iniciar();
+  }
+};
+std::string conteudo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+}  // namespace
+
+TEST(ExportarStems, ProgressoPorFaixaZipENomes) {
+  ComRenderizador b;
+  b.vista.destino = b.pasta + "/stems.zip";
+  b.of->exportarStems();
+  esperar(b);
+  EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " 124BPM 8A stems.zip");
+  EXPECT_EQ(b.vista.avisos.back(), "Stems prontos: um WAV por faixa, todos começando no compasso 1.");
+  EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
+  b.vista.destino.reset();
+  b.of->exportarStems();
+  esperar(b);
+  EXPECT_EQ(b.vista.avisos.back(), "Stems não salvos.");
+}
+
+TEST(ExportarAbleton, SalvaOZipOuSeCalaQuandoCancelado) {
+  ComRenderizador b;
+  b.vista.destino = b.pasta + "/set.zip";
+  b.of->exportarAbleton();
+  EXPECT_EQ(b.vista.avisos.front(), "Preparando o set do Ableton…");
+  esperar(b);
+  EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " (Ableton).zip");
+  EXPECT_EQ(b.vista.avisos.back(), "Pronto: abra o zip e dê dois cliques no .als dentro da pasta. Precisa do Ableton Live 12.");
+  EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
+  b.vista.destino.reset();
+  b.of->exportarAbleton();
+  esperar(b);
+  EXPECT_FALSE(b.of->avisoVisivel());
+}
