@@ -392,15 +392,16 @@ class Exportador {
 
   void faixaDeAudio(const Faixa& f, int cor) {
     xml_node t = novaFaixa(faixaAudio_, f.nome, cor, f.vol, f.pan, f.mudo);
+    // Arranjo antes das células: é a ordem em que os arquivos ganham nome.
+    xml_node eventos = seguir(t, "DeviceChain > MainSequencer > Sample > ArrangerAutomation > Events");
+    for (const Clipe& c : f.clipes)
+      if (const ArquivoAudio* a = arquivoDaAmostra(c)) clipeAudio(eventos, f.nome, cor, *a, c.ini * 4.0, leituraDoClipe(c));
     if (f.vivo)
       for (size_t s = 0; s < std::min<size_t>(8, f.vivo->size()); ++s) {
         const auto& c = (*f.vivo)[s];
         if (!c) continue;
         if (const ArquivoAudio* a = arquivoDaAmostra(*c)) clipeAudio(celula(t, s), f.nome, cor, *a, 0, leituraDoClipe(*c));
       }
-    xml_node eventos = seguir(t, "DeviceChain > MainSequencer > Sample > ArrangerAutomation > Events");
-    for (const Clipe& c : f.clipes)
-      if (const ArquivoAudio* a = arquivoDaAmostra(c)) clipeAudio(eventos, f.nome, cor, *a, c.ini * 4.0, leituraDoClipe(c));
   }
 
   static std::vector<NotaLive> notasDoClipe(const Faixa& f, const Clipe& c, double& loop) {
@@ -446,8 +447,9 @@ class Exportador {
     if (aoAndar_) aoAndar_("Gravando o som de " + f.nome + "…");
     ArquivoAudio a;
     {
-      grafo::BufferAudio buf = r_.renderizar(copiaSolo(p_, k), am_);
-      a = escreverAudio(f.nome + " Velmo", buf, seg);
+      grafo::BufferPtr buf = r_.renderizar(copiaSolo(p_, k), am_);
+      if (!buf) throw ErroAbleton("o render não devolveu áudio");
+      a = escreverAudio(f.nome + " Velmo", *buf, seg);
     }
     xml_node ta = novaFaixa(faixaAudio_, f.nome + " (som Velmo)", cor, f.vol, f.pan, f.mudo);
     clipeAudio(seguir(ta, "DeviceChain > MainSequencer > Sample > ArrangerAutomation > Events"), f.nome + " Velmo", cor,

@@ -230,7 +230,7 @@ std::vector<Clipe> trilhaParaClipe(const TrilhaMidi& tr, int ppq, const GeradorI
       auto [it, novo] = barras.try_emplace(c / 16);
       if (novo)
         for (auto& v : VOZES) it->second.vozes.emplace_back(v.id, std::vector<int>(PASSOS, 0));
-      it->second.voz(vozDaTecla(n.nota))[size_t(c % 16)] = n.vel >= 80 ? 1 : 2;
+      it->second.vozOuNova(vozDaTecla(n.nota))[size_t(c % 16)] = n.vel >= 80 ? 1 : 2;
     }
     // Barras vazias nunca estão no mapa: toda barra criada tem uma nota.
     int64_t anterior = -2;

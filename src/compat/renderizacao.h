@@ -14,7 +14,7 @@ namespace velmo {
 
 struct Renderizador {
   // Lança em falha; a exportação inteira falha junto.
-  std::function<grafo::BufferAudio(const Projeto&, const Amostras&)> renderizar;
+  std::function<grafo::BufferPtr(const Projeto&, const Amostras&)> renderizar;
   // WAV do buffer cortado em `corteSeg` segundos (inteiro quando vazio).
   std::function<Bytes(const grafo::BufferAudio&, std::optional<double> corteSeg)> wav;
 };

@@ -1,5 +1,7 @@
 #include "compat/stems.h"
 
+#include <stdexcept>
+
 #include "compat/nomes.h"
 #include "compat/zip.h"
 
@@ -35,8 +37,9 @@ Bytes stems(const Projeto& p, const Amostras& amostras, const Renderizador& r,
     if (aoAndar) aoAndar(i, faixas.size(), f.nome);
     Bytes arquivo;
     {
-      grafo::BufferAudio buf = r.renderizar(copiaSolo(p, faixas[i]), amostras);
-      arquivo = r.wav(buf, seg);
+      grafo::BufferPtr buf = r.renderizar(copiaSolo(p, faixas[i]), amostras);
+      if (!buf) throw std::runtime_error("o render não devolveu áudio");
+      arquivo = r.wav(*buf, seg);
     }
     z.adicionar(nomeStem(i + 1, f.nome), arquivo);
   }

@@ -18,6 +18,9 @@ namespace {
 // Arredonda meios para cima, também nos negativos (−2.5 → −2).
 double arredondar(double x) { return std::floor(x + 0.5); }
 
+// Subida mínima de ln(energia) entre quadros para contar como ataque.
+constexpr double ATAQUE_MINIMO = 0.1;
+
 bool taxaValida(const grafo::BufferAudio& b) { return std::isfinite(b.taxa) && b.taxa > 0; }
 
 // Média dos canais das amostras [inicio, fim). Não finitos viram 0: um NaN
@@ -133,6 +136,11 @@ std::optional<double> detectarBpm(const grafo::BufferAudio& b) {
     onset[size_t(q)] = float(std::max(0.0, l - lAnt));
     lAnt = l;
   }
+  // Som contínuo (um tom parado, um pad): a energia oscila um pouco de quadro
+  // para quadro e, sem este piso, essas ondulações dariam um andamento
+  // qualquer. Nenhum quadro sobe 10 % sobre o anterior: não há ataques.
+  // (O primeiro quadro compara com 0, não com um quadro de verdade.)
+  if (*std::max_element(onset.begin() + 1, onset.end()) < ATAQUE_MINIMO) return std::nullopt;
   double media = 0;
   for (float v : onset) media += v;
   media /= double(nq);
@@ -201,16 +209,33 @@ std::optional<TomDetectado> detectarTom(const grafo::BufferAudio& b) {
   for (int64_t i = 0; i < N; ++i)
     janela[size_t(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / N);
   double croma[12] = {};
-  for (int64_t ini = 0; ini + N < len; ini += hop) {
+  auto somarBins = [&](auto magnitude) {
+    for (int64_t k = kIni; k <= kFim; ++k) croma[classeDoBin[size_t(k - kIni)]] += std::log(1 + magnitude(k));
+  };
+  // Dois quadros reais por FFT complexa: um na parte real, outro na imaginária;
+  // os espectros se separam pela simetria conjugada. Metade das FFTs.
+  std::vector<int64_t> inicios;
+  for (int64_t ini = 0; ini + N < len; ini += hop) inicios.push_back(ini);
+  for (size_t q = 0; q < inicios.size(); q += 2) {
+    const bool par = q + 1 < inicios.size();
     for (int64_t i = 0; i < N; ++i) {
-      re[size_t(i)] = double(sinal[size_t(ini + i)]) * janela[size_t(i)];
-      im[size_t(i)] = 0;
+      re[size_t(i)] = double(sinal[size_t(inicios[q] + i)]) * janela[size_t(i)];
+      im[size_t(i)] = par ? double(sinal[size_t(inicios[q + 1] + i)]) * janela[size_t(i)] : 0.0;
     }
     fft(re, im);
-    for (int64_t k = kIni; k <= kFim; ++k) {
-      const double mag = std::hypot(re[size_t(k)], im[size_t(k)]);
-      croma[classeDoBin[size_t(k - kIni)]] += std::log(1 + mag);
+    if (!par) {
+      somarBins([&](int64_t k) { return std::hypot(re[size_t(k)], im[size_t(k)]); });
+      break;
     }
+    // A[k] = (Z[k] + conj(Z[N−k])) / 2,  B[k] = (Z[k] − conj(Z[N−k])) / 2i
+    somarBins([&](int64_t k) {
+      const size_t j = size_t((N - k) % N);
+      return 0.5 * std::hypot(re[size_t(k)] + re[j], im[size_t(k)] - im[j]);
+    });
+    somarBins([&](int64_t k) {
+      const size_t j = size_t((N - k) % N);
+      return 0.5 * std::hypot(im[size_t(k)] + im[j], re[j] - re[size_t(k)]);
+    });
   }
   if (!std::any_of(std::begin(croma), std::end(croma), [](double v) { return v > 0; }))
     return std::nullopt;

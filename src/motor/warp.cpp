@@ -19,12 +19,90 @@ namespace {
 
 double arredondar(double x) { return std::floor(x + 0.5); }
 
+// Laços vetoriais escritos com os vetores do GCC/Clang: 4 floats cabem num
+// registrador SSE2 (o mínimo do x86-64) e viram código escalar em outras CPUs.
+using v4 = float __attribute__((vector_size(16)));
+using m4 = int __attribute__((vector_size(16)));
+
+inline v4 ler4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void gravar4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Produto interno de n floats, n múltiplo de 16.
+float produto(const float* a, const float* b, size_t n) {
+  v4 s0{}, s1{}, s2{}, s3{};
+  for (size_t i = 0; i < n; i += 16) {
+    s0 += ler4(a + i) * ler4(b + i);
+    s1 += ler4(a + i + 4) * ler4(b + i + 4);
+    s2 += ler4(a + i + 8) * ler4(b + i + 8);
+    s3 += ler4(a + i + 12) * ler4(b + i + 12);
+  }
+  const v4 s = (s0 + s1) + (s2 + s3);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// y[i] += x[i]
+void somar(float* y, const float* x, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) gravar4(y + i, ler4(y + i) + ler4(x + i));
+  for (; i < n; ++i) y[i] += x[i];
+}
+
+// y[i] += x[i] * g[i]
+void somarComGanho(float* y, const float* x, const float* g, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) gravar4(y + i, ler4(y + i) + ler4(x + i) * ler4(g + i));
+  for (; i < n; ++i) y[i] += x[i] * g[i];
+}
+
+// y[i] *= g[i]
+void multiplicar(float* y, const float* g, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) gravar4(y + i, ler4(y + i) * ler4(g + i));
+  for (; i < n; ++i) y[i] *= g[i];
+}
+
+// y[i] += x[i], zerando o que não for finito no resultado.
+void somarLimpo(float* y, const float* x, int64_t n) {
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const v4 v = ler4(y + i) + ler4(x + i);
+    gravar4(y + i, (v4)((m4)v & ((v - v) == v4{})));
+  }
+  for (; i < n; ++i) {
+    y[i] += x[i];
+    if (!std::isfinite(y[i])) y[i] = 0.0f;
+  }
+}
+
+// Buffer zerado sem o protótipo copiado canal a canal (metade das escritas).
+BufferAudio silencio(size_t nc, size_t frames, double taxa) {
+  BufferAudio b;
+  b.taxa = taxa;
+  b.canais.resize(nc);
+  for (auto& c : b.canais) c.assign(frames, 0.0f);
+  return b;
+}
+
+// NaN e ±∞ viram 0: x − x só é 0 para números finitos.
+void zerarNaoFinitos(float* y, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const v4 v = ler4(y + i);
+    const m4 finito = (v - v) == v4{};
+    gravar4(y + i, (v4)((m4)v & finito));
+  }
+  for (; i < n; ++i)
+    if (!std::isfinite(y[i])) y[i] = 0.0f;
+}
+
 // Nenhuma versão esticada leva NaN ou infinito ao grafo: um só valor desses
 // trava filtros e compressores do canal até o fim da música.
 void limpar(BufferAudio& b) {
-  for (auto& c : b.canais)
-    for (float& v : c)
-      if (!std::isfinite(v)) v = 0.0f;
+  for (auto& c : b.canais) zerarNaoFinitos(c.data(), c.size());
 }
 
 BufferAudio copia(const BufferAudio& buf) {
@@ -45,19 +123,6 @@ int64_t framesSaida(size_t len, double r) {
   return std::max<int64_t>(1, int64_t(arredondar(double(len) / r)));
 }
 
-using v8 = float __attribute__((vector_size(32)));
-
-// Produto interno de n floats, n múltiplo de 8.
-float produto(const float* a, const float* b, size_t n) {
-  v8 acc{};
-  for (size_t i = 0; i < n; i += 8) {
-    v8 x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    acc += x * y;
-  }
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
 
 // Copia guia[ini], guia[ini + passo], ... (n valores); fora do sinal vale 0,
 // o que equivale a parar a soma no primeiro deslocamento que passa do fim.
@@ -97,37 +162,64 @@ BufferAudio esticarBatidas(const BufferAudio& buf, double r, double bpmOrig, dou
   const int64_t h = L / 2;
   const int64_t resto = L - h;
 
-  BufferAudio out(nc, size_t(n), sr);
+  BufferAudio out = silencio(nc, size_t(n), sr);
   std::vector<const float*> ent(nc);
   std::vector<float*> sai(nc);
   for (size_t c = 0; c < nc; ++c) {
     ent[c] = buf.canais[c].data();
     sai[c] = out.canais[c].data();
   }
+  // Ganho da posição k do espaço de uma fatia: entrada de 0,8 ms (menos na
+  // fatia −1), saída de 3 ms no fim do espaço e entrada de 3 ms em cada
+  // recomeço da segunda metade. Fora dessas bordas vale 1, e aí a cópia é vetorial.
+  auto ganho = [&](int64_t k, bool comEntrada) {
+    double g = 1;
+    if (k >= L) {
+      const int64_t q = (k - L) % resto;
+      if (q < fade) g *= double(q) / double(fade);
+    }
+    if (comEntrada && k < entrada) g *= double(k) / double(entrada);
+    if (espaco - k < fade) g *= double(espaco - k) / double(fade);
+    return float(g);
+  };
+  auto trecho = [&](int64_t s0, int64_t d0, int64_t kA, int64_t kB, int64_t posA, bool comEntrada) {
+    // Em [kA, kB) a posição anda junto com k: a fonte de k é desloc + k.
+    const int64_t desloc = s0 + posA - kA;
+    const int64_t a = std::max(kA, -desloc);
+    const int64_t b = std::min(kB, len - desloc);
+    if (b <= a) return;
+    int64_t u0 = comEntrada ? std::max(a, entrada) : a;
+    if (kA >= L) u0 = std::max(u0, kA + fade - (posA - h));  // q = posA − h + (k − kA)
+    u0 = std::min(u0, b);
+    const int64_t u1 = std::clamp<int64_t>(espaco - fade + 1, u0, b);
+    auto borda = [&](int64_t de, int64_t ate) {
+      for (int64_t k = de; k < ate; ++k) {
+        const float g = ganho(k, comEntrada);
+        for (size_t c = 0; c < nc; ++c) {
+          float& y = sai[c][d0 + k];
+          y += ent[c][desloc + k] * g;
+          if (!std::isfinite(y)) y = 0.0f;
+        }
+      }
+    };
+    borda(a, u0);
+    for (size_t c = 0; c < nc; ++c) somarLimpo(sai[c] + d0 + u0, ent[c] + desloc + u0, u1 - u0);
+    borda(u1, b);
+  };
   for (int64_t i = -1; i < fatias; ++i) {
     const int64_t s0 = o0 + i * L;
     const int64_t d0 = int64_t(arredondar(double(o0) / r + double(i) * L2));
     if (s0 + L <= 0 || d0 >= n) continue;
     const int64_t kIni = std::max<int64_t>(0, -d0);
     const int64_t kFim = std::min<int64_t>(espaco, n - d0);
-    for (int64_t k = kIni; k < kFim; ++k) {
-      int64_t pos = k;
-      double g = 1;
-      if (k >= L) {
-        const int64_t q = (k - L) % resto;
-        pos = h + q;
-        if (q < fade) g *= double(q) / double(fade);
-      }
-      const int64_t src = s0 + pos;
-      if (src < 0 || src >= len) continue;
-      if (i >= 0 && k < entrada) g *= double(k) / double(entrada);
-      if (espaco - k < fade) g *= double(espaco - k) / double(fade);
-      const float gf = float(g);
-      for (size_t c = 0; c < nc; ++c) sai[c][d0 + k] += ent[c][src] * gf;
+    // A fatia inteira, depois a segunda metade em laço enquanto houver espaço.
+    trecho(s0, d0, kIni, std::min(kFim, L), kIni, i >= 0);
+    for (int64_t kA = L + std::max<int64_t>(0, (kIni - L) / resto) * resto; kA < kFim; kA += resto) {
+      const int64_t a = std::max(kA, kIni);
+      trecho(s0, d0, a, std::min(kFim, kA + resto), h + (a - kA), i >= 0);
     }
   }
-  limpar(out);
-  return out;
+  return out;  // já limpo a cada soma
 }
 
 BufferAudio esticarCompleto(const BufferAudio& buf, double r) {
@@ -138,22 +230,23 @@ BufferAudio esticarCompleto(const BufferAudio& buf, double r) {
   SemDenormais sd;
 
   constexpr int64_t N = 2048, Hs = 512, RAIO = 512, SOBRE = N - Hs;
-  constexpr size_t GROSSO = SOBRE / 8, FINO = SOBRE / 2;        // 192 e 768 deslocamentos
+  constexpr size_t GROSSO = SOBRE / 8, FINO = SOBRE / 2;  // 192 e 768 deslocamentos
   constexpr size_t CAND_GROSSO = 2 * RAIO / 8 + 1;               // 129 candidatos
   const double Ha = double(Hs) * r;
   const int64_t len = int64_t(buf.frames());
   const int64_t nOut = framesSaida(size_t(len), r);
 
   std::vector<float> guia(size_t(len), 0.0f);
-  for (const auto& c : buf.canais)
-    for (int64_t i = 0; i < len; ++i)
-      if (std::isfinite(c[size_t(i)])) guia[size_t(i)] += c[size_t(i)] / float(nc);
+  for (const auto& c : buf.canais) somar(guia.data(), c.data(), len);
+  zerarNaoFinitos(guia.data(), guia.size());
+  const float media = 1.0f / float(nc);
+  for (float& v : guia) v *= media;
 
-  float janela[N];
+  alignas(16) float janela[N];
   for (int64_t i = 0; i < N; ++i)
     janela[i] = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(N)));
 
-  BufferAudio out(nc, size_t(nOut + N), buf.taxa);
+  BufferAudio out = silencio(nc, size_t(nOut + N), buf.taxa);
   std::vector<float> soma(size_t(nOut + N), 0.0f);
 
   alignas(32) float alvo[FINO];
@@ -201,19 +294,15 @@ BufferAudio esticarCompleto(const BufferAudio& buf, double r) {
     anterior = pos;
     const int64_t dst = k * Hs;
     const int64_t n = std::clamp<int64_t>(len - pos, 0, N);
-    for (size_t c = 0; c < nc; ++c) {
-      const float* x = buf.canais[c].data() + pos;
-      float* y = out.canais[c].data() + dst;
-      for (int64_t i = 0; i < n; ++i) y[i] += x[i] * janela[i];
-    }
-    float* w = soma.data() + dst;
-    for (int64_t i = 0; i < n; ++i) w[i] += janela[i];
+    for (size_t c = 0; c < nc; ++c)
+      somarComGanho(out.canais[c].data() + dst, buf.canais[c].data() + pos, janela, n);
+    somar(soma.data() + dst, janela, n);
   }
 
+  // Uma divisão por amostra, não uma por canal.
+  for (int64_t i = 0; i < nOut; ++i) soma[size_t(i)] = soma[size_t(i)] > 1e-3f ? 1.0f / soma[size_t(i)] : 1.0f;
   for (size_t c = 0; c < nc; ++c) {
-    float* y = out.canais[c].data();
-    for (int64_t i = 0; i < nOut; ++i)
-      if (soma[size_t(i)] > 1e-3f) y[i] /= soma[size_t(i)];
+    multiplicar(out.canais[c].data(), soma.data(), nOut);
     out.canais[c].resize(size_t(nOut));
   }
   limpar(out);

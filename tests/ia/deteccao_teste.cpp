@@ -108,6 +108,18 @@ TEST(DetectarBpm, PulaAIntroELeNoMaximo45Segundos) {
   EXPECT_EQ(detectarBpm(metronomo(128, 150, 20.0, 65)).value_or(0), 128);
 }
 
+TEST(DetectarBpm, SomContinuoNaoTemAndamento) {
+  // Tons puros parados: só as ondulações da janela, nenhum ataque. (Dois tons
+  // juntos batem na diferença das frequências, e isso a envoltória vê como ataques.)
+  EXPECT_FALSE(detectarBpm(seno(440, 10)));
+  EXPECT_FALSE(detectarBpm(seno(1000, 10, 0.001)));
+  // Um tom que liga e desliga em 120 BPM tem.
+  auto pulsos = seno(440, 10);
+  for (size_t i = 0; i < pulsos.frames(); ++i)
+    if (std::fmod(double(i) / SR, 0.5) >= 0.25) pulsos.canais[0][i] = 0;
+  EXPECT_EQ(detectarBpm(pulsos).value_or(0), 120);
+}
+
 TEST(DetectarBpm, CanaisETaxaNaoMudamOResultado) {
   EXPECT_EQ(detectarBpm(metronomo(128, 30, 0, 1e9, 8)).value_or(0), 128);
   // 48 kHz: hop de 140 amostras

@@ -45,6 +45,7 @@ const Pedaco& pedaco() {
   return p;
 }
 
+// A chamada inteira pela entrada em C; o rótulo diz quantos renders a procura fez.
 void BM_Masterizar3min(benchmark::State& st) {
   const auto& L = musicaL();
   const auto& R = musicaR();
@@ -54,12 +55,18 @@ void BM_Masterizar3min(benchmark::State& st) {
     l = L;
     r = R;
     st.ResumeTiming();
-    const char* txt = velmom_masterizar(l.data(), r.data(), int32_t(l.size()), kFs, st.range(0), -1.0);
+    const char* txt = velmom_masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0);
     benchmark::DoNotOptimize(txt);
   }
-  st.SetLabel(velmom_masterizar(l.data(), r.data(), 0, kFs, -8, -1) ? "ok" : "falhou");
+  l = L;
+  r = R;
+  ResultadoBusca busca;
+  masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0, &busca);
+  st.SetLabel(std::to_string(busca.tentativas) + " tentativas" + (busca.renderFinal ? " + render final" : ""));
 }
-BENCHMARK(BM_Masterizar3min)->Arg(-8)->Arg(-14)->Unit(benchmark::kMillisecond)->Iterations(1);
+// −30 é o pior caso: o empurrão para em −6 dB sem chegar, seis tentativas e o render final.
+BENCHMARK(BM_Masterizar3min)->Arg(-8)->Arg(-14)->Arg(-30)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 
 void BM_MedidorEPico3min(benchmark::State& st) {
   const auto& L = musicaL();
@@ -71,7 +78,7 @@ void BM_MedidorEPico3min(benchmark::State& st) {
     DetectorPico d;
     for (size_t i = 0; i < l.size(); ++i) {
       m.alimentar(l[i], r[i]);
-      d.alimentar(l[i], r[i]);
+      d.alimentarMaximo(l[i], r[i]);
     }
     benchmark::DoNotOptimize(m.integrado());
     benchmark::DoNotOptimize(m.faixaDinamica());
@@ -187,12 +194,44 @@ void BM_Estagio_DetectorPico(benchmark::State& st) {
 }
 BENCHMARK(BM_Estagio_DetectorPico);
 
+void BM_Estagio_DetectorPicoSoMaximo(benchmark::State& st) {
+  DetectorPico d;
+  porQuadro(st, [&](double& l, double& r) { d.alimentarMaximo(l, r); });
+}
+BENCHMARK(BM_Estagio_DetectorPicoSoMaximo);
+
 void BM_Estagio_Medidor(benchmark::State& st) {
   Medidor m;
   m.preparar(kFs);
   porQuadro(st, [&](double& l, double& r) { m.alimentar(l, r); });
 }
 BENCHMARK(BM_Estagio_Medidor);
+
+void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  c.ajustes.graveDb = 1.5;
+  c.ajustes.largura = 1.05;
+  std::vector<double> l, r, cl, cr;
+  for (auto _ : st) {
+    l = p.l;
+    r = p.r;
+    c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_CadeiaAteOEmpurrao);
+
+void BM_CadeiaDepoisDoEmpurrao(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  c.ajustes.empurraoDb = 8;
+  std::vector<double> l = p.l, r = p.r, cl, cr, sl(l.size()), sr(l.size());
+  c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
+  for (auto _ : st) c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_CadeiaDepoisDoEmpurrao);
 
 void BM_CadeiaInteira(benchmark::State& st) {
   Cadeia c;

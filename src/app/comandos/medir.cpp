@@ -22,7 +22,7 @@ int medir(const Args& args) {
   velmo::master::DetectorPico d;
   for (size_t i = 0; i < a.l.size(); ++i) {
     m.alimentar(a.l[i], a.r[i]);
-    d.alimentar(a.l[i], a.r[i]);
+    d.alimentarMaximo(a.l[i], a.r[i]);
   }
   std::printf("{\"lufs\":%.2f,\"lra\":%.2f,\"picoReal\":%.2f}\n", m.integrado(), m.faixaDinamica(),
               d.picoDb());

@@ -13,6 +13,11 @@ bool naNyquistOuAcima(double f, double fs) { return !(f < 0.5 * fs); }
 
 double dbParaLinear(double db) { return std::pow(10.0, db / 20.0); }
 
+// Caminho quente do compressor: exp e log são bem mais baratos que pow e
+// log10 e diferem deles só no último bit.
+constexpr double kLn10Sobre20 = 0.11512925464970228420;  // ln(10)/20
+constexpr double k20SobreLn10 = 8.6858896380650365530;   // 20/ln(10)
+
 }  // namespace
 
 void SecaoBiquad::passaBaixas(double f, double fs) {
@@ -110,7 +115,7 @@ double CompressorBanda::ganho(double a, double b) {
   double gr = 0.0;
   // Abaixo do joelho (2x < −W) o ganho estático é zero; o teste linear evita o log.
   if (pk >= picoJoelho_) {
-    const double x = 20.0 * std::log10(std::max(pk, 1e-12)) - limiar;
+    const double x = k20SobreLn10 * std::log(std::max(pk, 1e-12)) - limiar;
     const double W = joelho;
     if (2.0 * x < -W)
       gr = 0.0;
@@ -122,7 +127,7 @@ double CompressorBanda::ganho(double a, double b) {
   const double c = gr < envelope ? coefAtaque : coefSoltura;
   envelope = c * envelope + (1.0 - c) * gr;
   if (envelope == 0.0) return ganhoMaquiagem_;
-  return dbParaLinear(ganhoDb + envelope);
+  return std::exp((ganhoDb + envelope) * kLn10Sobre20);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,17 +159,18 @@ void LimitadorPico::processar(double& l, double& r) {
     tetoVisto_ = teto;
     limiarLinear_ = std::pow(10.0, (teto - 0.15) / 20.0);
   }
-  const double p = detector_.alimentar(l, r);
+  const double p = detector_.alimentarAcimaDe(l, r, limiarLinear_);
   const double q = p > limiarLinear_ ? limiarLinear_ / p : 1.0;
 
-  // Mínimo deslizante sobre os últimos antecipacao + 1 quadros.
+  // Mínimo deslizante sobre os últimos antecipacao + 1 quadros (anel sem divisões).
   const size_t cap = fila_.size();
-  while (filaTam_ > 0 && fila_[(filaIni_ + filaTam_ - 1) % cap].ganho >= q) --filaTam_;
-  fila_[(filaIni_ + filaTam_) % cap] = Entrada{quadro_, q};
+  auto posFila = [cap](size_t i) { return i >= cap ? i - cap : i; };
+  while (filaTam_ > 0 && fila_[posFila(filaIni_ + filaTam_ - 1)].ganho >= q) --filaTam_;
+  fila_[posFila(filaIni_ + filaTam_)] = Entrada{quadro_, q};
   ++filaTam_;
   const int64_t limite = quadro_ - (int64_t(antecipacao_) + 1);
   while (filaTam_ > 0 && fila_[filaIni_].indice <= limite) {
-    filaIni_ = (filaIni_ + 1) % cap;
+    filaIni_ = posFila(filaIni_ + 1);
     --filaTam_;
   }
   const double m = fila_[filaIni_].ganho;
@@ -238,55 +244,52 @@ void Cadeia::preparar(double fs) {
   kSaturacao_ = 1.0 + 3.0 * a.saturacao;
 }
 
-void Cadeia::processar(double& l, double& r) {
+Par Cadeia::etapaAntes(Par x) {
   const Ajustes& a = ajustes;
   ganhoEntrada_ += (alvoEntrada_ - ganhoEntrada_) * suavizacao_;
-  ganhoEmpurrao_ += (alvoEmpurrao_ - ganhoEmpurrao_) * suavizacao_;
-  l *= ganhoEntrada_;
-  r *= ganhoEntrada_;
+  x *= ganhoEntrada_;
 
-  prateleiraGrave_.processar(l, r);
-  sino_.processar(l, r);
-  prateleiraAguda_.processar(l, r);
+  x = prateleiraGrave_.processar(x);
+  x = sino_.processar(x);
+  x = prateleiraAguda_.processar(x);
 
-  double graveL = graveBaixas_.processar(l, 0), graveR = graveBaixas_.processar(r, 1);
-  const double restoL = graveAltas_.processar(l, 0), restoR = graveAltas_.processar(r, 1);
-  double medioL = medioBaixas_.processar(restoL, 0), medioR = medioBaixas_.processar(restoR, 1);
-  double agudoL = agudoAltas_.processar(restoL, 0), agudoR = agudoAltas_.processar(restoR, 1);
-  graveL = passaTudoBaixas_.processar(graveL, 0) + passaTudoAltas_.processar(graveL, 0);
-  graveR = passaTudoBaixas_.processar(graveR, 1) + passaTudoAltas_.processar(graveR, 1);
+  Par grave = graveBaixas_.processar(x);
+  const Par resto = graveAltas_.processar(x);
+  Par medio = medioBaixas_.processar(resto);
+  Par agudo = agudoAltas_.processar(resto);
+  grave = passaTudoBaixas_.processar(grave) + passaTudoAltas_.processar(grave);
 
-  const double g1 = compGrave_.ganho(graveL, graveR);
-  const double g2 = compMedio_.ganho(medioL, medioR);
-  const double g3 = compAgudo_.ganho(agudoL, agudoR);
-  medioL *= g2, medioR *= g2;
-  agudoL *= g3, agudoR *= g3;
+  const double g1 = compGrave_.ganho(grave[0], grave[1]);
+  const double g2 = compMedio_.ganho(medio[0], medio[1]);
+  const double g3 = compAgudo_.ganho(agudo[0], agudo[1]);
+  medio *= g2;
+  agudo *= g3;
 
   if (a.largura != 1.0) {
-    auto alargar = [w = a.largura](double& x, double& y) {
-      const double m = (x + y) / 2.0, s = w * (x - y) / 2.0;
-      x = m + s;
-      y = m - s;
+    auto alargar = [w = a.largura](Par& v) {
+      const double m = (v[0] + v[1]) / 2.0, s = w * (v[0] - v[1]) / 2.0;
+      v = Par{m + s, m - s};
     };
-    alargar(medioL, medioR);
-    alargar(agudoL, agudoR);
+    alargar(medio);
+    alargar(agudo);
   }
 
-  l = agudoL + graveL * g1 + medioL;
-  r = agudoR + graveR * g1 + medioR;
+  x = agudo + grave * g1 + medio;
 
   if (a.graveMono) {
-    const double baixoL = monoBaixas_.processar(l, 0), baixoR = monoBaixas_.processar(r, 1);
-    const double altoL = monoAltas_.processar(l, 0), altoR = monoAltas_.processar(r, 1);
-    const double mono = (baixoL + baixoR) / 2.0;
-    l = mono + altoL;
-    r = mono + altoR;
+    const Par baixo = monoBaixas_.processar(x);
+    const Par alto = monoAltas_.processar(x);
+    x = (baixo[0] + baixo[1]) / 2.0 + alto;
   }
+  return x;
+}
 
+void Cadeia::etapaDepois(double& l, double& r) {
+  ganhoEmpurrao_ += (alvoEmpurrao_ - ganhoEmpurrao_) * suavizacao_;
   l *= ganhoEmpurrao_;
   r *= ganhoEmpurrao_;
 
-  if (a.saturacao > 0.0) {
+  if (ajustes.saturacao > 0.0) {
     const double mix = misturaSaturacao_, k = kSaturacao_;
     l = (1.0 - mix) * l + mix * std::tanh(k * l) / k;
     r = (1.0 - mix) * r + mix * std::tanh(k * r) / k;
@@ -294,7 +297,14 @@ void Cadeia::processar(double& l, double& r) {
 
   limitador_.processar(l, r);
   medidor_.alimentar(l, r);
-  detector_.alimentar(l, r);
+  detector_.alimentarMaximo(l, r);
+}
+
+void Cadeia::processar(double& l, double& r) {
+  const Par x = etapaAntes(Par{l, r});
+  l = x[0];
+  r = x[1];
+  etapaDepois(l, r);
 }
 
 void Cadeia::processarTudo(const double* entradaL, const double* entradaR, double* saidaL,
@@ -305,6 +315,54 @@ void Cadeia::processarTudo(const double* entradaL, const double* entradaR, doubl
     double l = 0.0, r = 0.0;
     if (i < n) l = entradaL[i], r = entradaR[i];
     processar(l, r);
+    if (i >= L) {
+      saidaL[i - L] = l;
+      saidaR[i - L] = r;
+    }
+  }
+}
+
+void Cadeia::reiniciarDepois() {
+  // O mesmo estado que preparar() deixa nas etapas depois do empurrão.
+  const Ajustes& a = ajustes;
+  limitador_.teto = a.teto;
+  limitador_.preparar(fs_);
+  medidor_.preparar(fs_);
+  detector_.preparar();
+  alvoEmpurrao_ = dbParaLinear(a.empurraoDb);
+  ganhoEmpurrao_ = alvoEmpurrao_;
+  suavizacao_ = 1.0 - std::exp(-1.0 / (fs_ * 0.02));
+  misturaSaturacao_ = std::min(1.0, 1.5 * a.saturacao);
+  kSaturacao_ = 1.0 + 3.0 * a.saturacao;
+}
+
+void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vector<double>& caudaL,
+                             std::vector<double>& caudaR) {
+  preparar(fs);
+  const size_t L = static_cast<size_t>(latencia());
+  caudaL.assign(L, 0.0);
+  caudaR.assign(L, 0.0);
+  for (size_t i = 0; i < n + L; ++i) {
+    const Par x = etapaAntes(i < n ? Par{l[i], r[i]} : Par{0.0, 0.0});
+    if (i < n)
+      l[i] = x[0], r[i] = x[1];
+    else
+      caudaL[i - n] = x[0], caudaR[i - n] = x[1];
+  }
+}
+
+void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
+                              const std::vector<double>& caudaL, const std::vector<double>& caudaR,
+                              double* saidaL, double* saidaR, size_t n) {
+  reiniciarDepois();
+  const size_t L = static_cast<size_t>(latencia());
+  for (size_t i = 0; i < n + L; ++i) {
+    double l, r;
+    if (i < n)
+      l = antesL[i], r = antesR[i];
+    else
+      l = caudaL[i - n], r = caudaR[i - n];
+    etapaDepois(l, r);
     if (i >= L) {
       saidaL[i - L] = l;
       saidaR[i - L] = r;

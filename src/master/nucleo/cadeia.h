@@ -36,8 +36,8 @@ struct Ajustes {
 // Uma seção biquad em forma direta II transposta, com estado por canal.
 struct SecaoBiquad {
   double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-  double z1[2] = {0.0, 0.0};
-  double z2[2] = {0.0, 0.0};
+  alignas(16) double z1[2] = {0.0, 0.0};
+  alignas(16) double z2[2] = {0.0, 0.0};
 
   double processar(double x, int canal) {
     const double y = b0 * x + z1[canal];
@@ -48,6 +48,18 @@ struct SecaoBiquad {
   void processar(double& l, double& r) {
     l = processar(l, 0);
     r = processar(r, 1);
+  }
+  // Os dois canais de uma vez (estado do canal 0 na lane 0, do 1 na lane 1).
+  Par processar(Par x) {
+    Par a, b;
+    __builtin_memcpy(&a, z1, sizeof a);
+    __builtin_memcpy(&b, z2, sizeof b);
+    const Par y = b0 * x + a;
+    a = b + b1 * x - a1 * y;
+    b = b2 * x - a2 * y;
+    __builtin_memcpy(z1, &a, sizeof a);
+    __builtin_memcpy(z2, &b, sizeof b);
+    return y;
   }
   void zerar() { z1[0] = z1[1] = z2[0] = z2[1] = 0.0; }
 
@@ -69,6 +81,7 @@ struct FiltroLR4 {
   void passaBaixas(double f, double fs) { s[0].passaBaixas(f, fs), s[1] = s[0]; }
   void passaAltas(double f, double fs) { s[0].passaAltas(f, fs), s[1] = s[0]; }
   double processar(double x, int canal) { return s[1].processar(s[0].processar(x, canal), canal); }
+  Par processar(Par x) { return s[1].processar(s[0].processar(x)); }
   void zerar() { s[0].zerar(), s[1].zerar(); }
 };
 
@@ -143,11 +156,26 @@ class Cadeia {
                      double* saidaR, size_t n, double fs);
   int32_t latencia() const { return limitador_.antecipacao() + 6; }
 
+  // A procura do empurrão renderiza a música várias vezes mudando só o
+  // empurrão, e tudo o que vem antes dele não depende dele. `renderizarAntes`
+  // prepara e roda essa primeira parte uma vez sobre o sinal inteiro mais a
+  // cauda de latência (no lugar em l/r; os L quadros da cauda em caudaL/R);
+  // `renderizarDepois` roda só empurrão, saturação, limitador e medidores a
+  // partir daí, com o empurrão atual. O par dá exatamente o que processarTudo dá.
+  void renderizarAntes(double* l, double* r, size_t n, double fs, std::vector<double>& caudaL,
+                       std::vector<double>& caudaR);
+  void renderizarDepois(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
+                        const std::vector<double>& caudaR, double* saidaL, double* saidaR, size_t n);
+
   const Medidor& medidorSaida() const { return medidor_; }
   const DetectorPico& detectorSaida() const { return detector_; }
   double fs() const { return fs_; }
 
  private:
+  Par etapaAntes(Par x);                   // passos 1 a 10: até o grave em mono
+  void etapaDepois(double& l, double& r);  // passos 11 a 14: do empurrão aos medidores
+  void reiniciarDepois();
+
   double fs_ = 44100.0;
   double alvoEntrada_ = 1.0, ganhoEntrada_ = 1.0;
   double alvoEmpurrao_ = 1.0, ganhoEmpurrao_ = 1.0;

@@ -54,46 +54,90 @@ class SemDenormais {
 
 }  // namespace
 
+namespace {
+
+// Duas seções biquad diferentes lado a lado (coeficientes por lane): filtros
+// independentes da análise rodam aos pares, cada lane com a aritmética exata
+// da sua seção sozinha.
+struct SecaoDupla {
+  Par b0, b1, b2, a1, a2;
+  Par z1 = {0, 0}, z2 = {0, 0};
+  SecaoDupla(const SecaoBiquad& p, const SecaoBiquad& q)
+      : b0{p.b0, q.b0}, b1{p.b1, q.b1}, b2{p.b2, q.b2}, a1{p.a1, q.a1}, a2{p.a2, q.a2} {}
+  Par processar(Par x) {
+    const Par y = b0 * x + z1;
+    z1 = z2 + b1 * x - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+// LR4 duplo: as duas seções (iguais dentro de cada lane) em série.
+struct LR4Duplo {
+  SecaoDupla s0, s1;
+  LR4Duplo(const SecaoBiquad& p, const SecaoBiquad& q) : s0(p, q), s1(p, q) {}
+  Par processar(Par x) { return s1.processar(s0.processar(x)); }
+};
+
+SecaoBiquad baixas(double f, double fs) {
+  SecaoBiquad s;
+  s.passaBaixas(f, fs);
+  return s;
+}
+SecaoBiquad altas(double f, double fs) {
+  SecaoBiquad s;
+  s.passaAltas(f, fs);
+  return s;
+}
+
+}  // namespace
+
 Analise analisar(const double* l, const double* r, size_t n, double fs) {
   Medidor medidor;
   medidor.preparar(fs);
   DetectorPico detector;
 
-  // Faixas no sinal mono: cada uma com seus próprios filtros e estado.
-  static constexpr double cortes[5] = {60, 120, 500, 2000, 6000};
-  FiltroLR4 baixas[5], altas[5];
-  for (int i = 0; i < 5; ++i) {
-    baixas[i].passaBaixas(cortes[i], fs);
-    altas[i].passaAltas(cortes[i], fs);
-  }
-  FiltroLR4 graveL, graveR;
-  graveL.passaBaixas(120, fs);
-  graveR.passaBaixas(120, fs);
+  // Faixas no sinal mono m, cada filtro com o seu estado:
+  // 0 = LP60(m), 1 = LP120(HP60(m)), 2 = LP500(HP120(m)), 3 = LP2000(HP500(m)),
+  // 4 = LP6000(HP2000(m)), 5 = HP6000(m). Primeiro tudo o que lê m, depois os
+  // passa-baixas que leem os passa-altas.
+  LR4Duplo a0(baixas(60, fs), altas(60, fs));
+  LR4Duplo a1(altas(120, fs), altas(500, fs));
+  LR4Duplo a2(altas(2000, fs), altas(6000, fs));
+  LR4Duplo b1(baixas(120, fs), baixas(500, fs));
+  LR4Duplo b2(baixas(2000, fs), baixas(6000, fs));
+  // Grave de cada canal: o mesmo passa-baixas de 120 Hz, estados separados.
+  FiltroLR4 grave;
+  grave.passaBaixas(120, fs);
 
-  double E[6] = {0, 0, 0, 0, 0, 0};
+  Par E01 = {0, 0}, E12 = {0, 0}, E34 = {0, 0}, E5 = {0, 0};
   double S = 0, M = 0, X = 0, PL = 0, PR = 0;
   for (size_t i = 0; i < n; ++i) {
     const double a = l[i], b = r[i];
     medidor.alimentar(a, b);
-    detector.alimentar(a, b);
+    detector.alimentarMaximo(a, b);
 
     const double m = (a + b) / 2.0;
-    const double y0 = baixas[0].processar(m, 0);
-    E[0] += y0 * y0;
-    for (int k = 1; k < 5; ++k) {
-      const double y = baixas[k].processar(altas[k - 1].processar(m, 0), 0);
-      E[k] += y * y;
-    }
-    const double y5 = altas[4].processar(m, 0);
-    E[5] += y5 * y5;
+    const Par mm = {m, m};
+    const Par y0 = a0.processar(mm);  // banda 0, HP60
+    const Par y1 = a1.processar(mm);  // HP120, HP500
+    const Par y2 = a2.processar(mm);  // HP2000, banda 5
+    const Par faixas12 = b1.processar(Par{y0[1], y1[0]});  // bandas 1 e 2
+    const Par faixas34 = b2.processar(Par{y1[1], y2[0]});  // bandas 3 e 4
+    E01 += Par{y0[0] * y0[0], 0.0};
+    E12 += faixas12 * faixas12;
+    E34 += faixas34 * faixas34;
+    E5 += Par{y2[1] * y2[1], 0.0};
 
-    const double lf = graveL.processar(a, 0), rf = graveR.processar(b, 0);
+    const Par lr = grave.processar(Par{a, b});
+    const double lf = lr[0], rf = lr[1];
     S += (lf - rf) / 2.0 * ((lf - rf) / 2.0);
     M += (lf + rf) / 2.0 * ((lf + rf) / 2.0);
     X += lf * rf;
     PL += lf * lf;
     PR += rf * rf;
   }
+  const double E[6] = {E01[0], E12[0], E12[1], E34[0], E34[1], E5[0]};
 
   Analise an;
   an.lufs = medidor.integrado();
@@ -245,7 +289,7 @@ std::string relatorioJson(const Analise& antes, const Medicao& depois, const Aju
 }
 
 std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, double alvo,
-                       double teto) {
+                       double teto, ResultadoBusca* resumo) {
   SemDenormais semDenormais;
   const Ajustes criacao;
   if (!std::isfinite(fs))
@@ -267,13 +311,18 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
 
   Cadeia cadeia;
   cadeia.ajustes = dec.ajustes;
+  // Só o empurrão muda entre as tentativas: a parte da cadeia antes dele roda
+  // uma vez, no lugar sobre os arrays de entrada, e cada tentativa roda o resto.
+  std::vector<double> caudaL, caudaR;
+  cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
   const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
     cadeia.ajustes.empurraoDb = push;
-    cadeia.processarTudo(entL.data(), entR.data(), saiL.data(), saiR.data(), n, fs);
+    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
     return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
                    cadeia.medidorSaida().faixaDinamica()};
   });
   dec.ajustes.empurraoDb = busca.empurraoDb;
+  if (resumo) *resumo = busca;
 
   for (size_t i = 0; i < n; ++i) {
     esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));

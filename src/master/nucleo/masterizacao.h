@@ -65,8 +65,9 @@ std::string relatorioJson(const Analise& antes, const Medicao& depois, const Aju
 // têm resultado definido: amostras não finitas valem silêncio, n <= 0 é vazio,
 // fs fora de 4 kHz a 768 kHz vai ao limite mais próximo (não finito vale 44,1 kHz),
 // alvo e teto não finitos valem os de criação de `Ajustes`.
-// Lança std::bad_alloc quando falta memória.
+// Lança std::bad_alloc quando falta memória. `busca`, se dado, recebe o resumo
+// da procura (quantos renders), para medições.
 std::string masterizar(float* esquerda, float* direita, int32_t n, double fs, double alvo,
-                       double teto);
+                       double teto, ResultadoBusca* busca = nullptr);
 
 }  // namespace velmo::master

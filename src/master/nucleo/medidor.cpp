@@ -49,7 +49,7 @@ void Medidor::preparar(double fs) {
     e2_[4] = (1.0 - K / Q + K * K) / a0;
   }
   quadrosPorBloco_ = quadros(0.1 * fs);
-  for (int c = 0; c < 2; ++c) z1a_[c] = z2a_[c] = z1b_[c] = z2b_[c] = 0.0;
+  z1a_ = z2a_ = z1b_ = z2b_ = Par{0.0, 0.0};
   acumulado_ = 0.0;
   contagem_ = 0;
   blocos100_.clear();
@@ -121,7 +121,10 @@ void DetectorPico::preparar() {
     for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
   for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
   posEscrita_ = 0;
+  ultima_ = 0;
   maximo_ = 0.0;
+  picoJanela_ = 0.0;
+  idadePico_ = 0;
 }
 
 }  // namespace velmo::master

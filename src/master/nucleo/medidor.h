@@ -3,11 +3,17 @@
 // (portas BS.1770 e percentis do LRA) e pico real por interpolação 4x.
 // Ambos recebem um quadro estéreo por vez, em double, a qualquer taxa.
 // Só a biblioteca padrão: o núcleo não depende de mais nada do projeto.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace velmo::master {
+
+// Um quadro estéreo num registrador SIMD (extensão de vetores do GCC/Clang):
+// cada operação vale pela mesma operação IEEE em cada canal, então o
+// resultado é idêntico ao cálculo canal a canal, com metade das instruções.
+using Par = double __attribute__((vector_size(16)));
 
 // Energia média quadrática -> LUFS.
 inline double loudnessDe(double energia) {
@@ -24,9 +30,16 @@ class Medidor {
   void preparar(double fs);
 
   void alimentar(double l, double r) {
-    const double wl = filtrar(l, 0);
-    const double wr = filtrar(r, 1);
-    acumulado_ += wl * wl + wr * wr;
+    // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
+    // direta II transposta, os dois canais de uma vez.
+    const Par x = {l, r};
+    const Par w = e1_[0] * x + z1a_;
+    z1a_ = z2a_ + e1_[1] * x - e1_[3] * w;
+    z2a_ = e1_[2] * x - e1_[4] * w;
+    const Par y = w + z1b_;
+    z1b_ = z2b_ - 2.0 * w - e2_[3] * y;
+    z2b_ = w - e2_[4] * y;
+    acumulado_ += y[0] * y[0] + y[1] * y[1];
     if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
   }
 
@@ -44,23 +57,12 @@ class Medidor {
   const std::vector<double>& blocos3s() const { return blocos3s_; }
 
  private:
-  double filtrar(double x, int c) {
-    // Estágio 1 (prateleira) e estágio 2 (passa-altas), forma direta II transposta.
-    double y = e1_[0] * x + z1a_[c];
-    z1a_[c] = z2a_[c] + e1_[1] * x - e1_[3] * y;
-    z2a_[c] = e1_[2] * x - e1_[4] * y;
-    const double w = y;
-    y = w + z1b_[c];  // b0 = 1
-    z1b_[c] = z2b_[c] - 2.0 * w - e2_[3] * y;
-    z2b_[c] = w - e2_[4] * y;
-    return y;
-  }
   void fecharSubBloco();
 
   double fs_ = 44100.0;
   double e1_[5] = {};  // b0 b1 b2 a1 a2
   double e2_[5] = {};  // 1 -2 1 a1 a2
-  double z1a_[2] = {}, z2a_[2] = {}, z1b_[2] = {}, z2b_[2] = {};
+  Par z1a_ = {0, 0}, z2a_ = {0, 0}, z1b_ = {0, 0}, z2b_ = {0, 0};
   double acumulado_ = 0.0;
   int32_t contagem_ = 0;
   int32_t quadrosPorBloco_ = 4410;
@@ -75,13 +77,59 @@ class DetectorPico {
 
   // Devolve o maior valor absoluto interpolado deste quadro.
   double alimentar(double l, double r) {
+    escrever(l, r);
+    return interpolar();
+  }
+
+  // Para quem só quer `maximo`: o mesmo resultado, mas o quadro só é
+  // interpolado quando pode passar de `maximo` (cota de Σ|h| vezes o maior
+  // |x| da janela). Depois do primeiro pico forte quase nada é calculado.
+  void alimentarMaximo(double l, double r) {
+    escrever(l, r);
+    if (picoJanela_ * kCota > maximo_) interpolar();
+  }
+
+  // Para o limitador, que só precisa do valor quando ele passa de `limiar`:
+  // devolve o valor do quadro quando ele pode passar de `limiar` e 0 quando
+  // certamente não passa. `maximo` só acompanha os quadros calculados.
+  double alimentarAcimaDe(double l, double r, double limiar) {
+    escrever(l, r);
+    return picoJanela_ * kCota > limiar ? interpolar() : 0.0;
+  }
+
+  double picoDb() const { return 20.0 * std::log10(maximo_ > 1e-12 ? maximo_ : 1e-12); }
+  double maximo() const { return maximo_; }
+
+  // h[n] da janela de 48 pontos (para testes e documentação do filtro).
+  static double tap(int n);
+
+ private:
+  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento.
+  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
+
+  void escrever(double l, double r) {
     const int p = posEscrita_;
     histL_[p] = histL_[p + 12] = l;
     histR_[p] = histR_[p + 12] = r;
+    ultima_ = p;
     posEscrita_ = p == 11 ? 0 : p + 1;
+    // Maior |x| das 12 amostras guardadas, mantido sem varrer a janela a cada quadro.
+    const double a = std::max(std::fabs(l), std::fabs(r));
+    if (a >= picoJanela_) {
+      picoJanela_ = a;
+      idadePico_ = 0;
+    } else if (++idadePico_ >= 12) {
+      picoJanela_ = 0.0;
+      for (int i = 0; i < 12; ++i)
+        picoJanela_ = std::max(picoJanela_, std::max(std::fabs(histL_[i]), std::fabs(histR_[i])));
+      idadePico_ = 0;  // conservador: a cota só pode ficar maior que o necessário
+    }
+  }
+
+  double interpolar() {
     // histX_[p + 1 .. p + 12] são as 12 amostras, da mais antiga à recém-escrita.
-    const double* xl = histL_ + p + 1;
-    const double* xr = histR_ + p + 1;
+    const double* xl = histL_ + ultima_ + 1;
+    const double* xr = histR_ + ultima_ + 1;
     double yl[4] = {0, 0, 0, 0}, yr[4] = {0, 0, 0, 0};
     for (int i = 0; i < 12; ++i) {
       for (int k = 0; k < 4; ++k) {
@@ -99,18 +147,14 @@ class DetectorPico {
     return v;
   }
 
-  double picoDb() const { return 20.0 * std::log10(maximo_ > 1e-12 ? maximo_ : 1e-12); }
-  double maximo() const { return maximo_; }
-
-  // h[n] da janela de 48 pontos (para testes e documentação do filtro).
-  static double tap(int n);
-
- private:
   // coef_[i][k] = h[4·(11 − i) + k]: a fase k aplicada à i-ésima amostra mais antiga.
   double coef_[12][4] = {};
   double histL_[24] = {}, histR_[24] = {};
   int32_t posEscrita_ = 0;
+  int32_t ultima_ = 0;
   double maximo_ = 0.0;
+  double picoJanela_ = 0.0;
+  int32_t idadePico_ = 0;
 };
 
 }  // namespace velmo::master

@@ -290,3 +290,37 @@ TEST(SecaoBiquad, FormaDiretaIITransposta) {
     x2 = x1, x1 = x, y2 = y1, y1 = y;
   }
 }
+
+// A procura renderiza a parte antes do empurrão uma vez só: o par
+// renderizarAntes/renderizarDepois dá, bit a bit, o que processarTudo dá, para
+// qualquer empurrão e também para n = 0.
+TEST(Cadeia, RenderEmDuasPartesIgualAoInteiro) {
+  const double fs = 44100.0;
+  for (size_t n : {size_t(0), size_t(100), size_t(3 * 44100)}) {
+    const Estereo m = musica(double(n) / fs + 1e-9, fs, 0.8, 5);
+    Cadeia inteira, partes;
+    for (Cadeia* c : {&inteira, &partes}) {
+      c->ajustes.entradaDb = 2;
+      c->ajustes.graveDb = 1.5;
+      c->ajustes.agudoDb = -2;
+      c->ajustes.largura = 1.05;
+      c->ajustes.forca = 0.7;
+    }
+    Estereo antes = m;
+    std::vector<double> caudaL, caudaR;
+    partes.renderizarAntes(antes.l.data(), antes.r.data(), n, fs, caudaL, caudaR);
+    EXPECT_EQ(caudaL.size(), size_t(partes.latencia()));
+    for (double push : {-6.0, 0.0, 7.5, 18.0}) {
+      inteira.ajustes.empurraoDb = partes.ajustes.empurraoDb = push;
+      Estereo a, b;
+      a.l.resize(n), a.r.resize(n), b.l.resize(n), b.r.resize(n);
+      inteira.processarTudo(m.l.data(), m.r.data(), a.l.data(), a.r.data(), n, fs);
+      partes.renderizarDepois(antes.l.data(), antes.r.data(), caudaL, caudaR, b.l.data(), b.r.data(), n);
+      ASSERT_EQ(a.l, b.l) << n << " " << push;
+      ASSERT_EQ(a.r, b.r) << n << " " << push;
+      EXPECT_EQ(inteira.medidorSaida().integrado(), partes.medidorSaida().integrado());
+      EXPECT_EQ(inteira.medidorSaida().faixaDinamica(), partes.medidorSaida().faixaDinamica());
+      EXPECT_EQ(inteira.detectorSaida().maximo(), partes.detectorSaida().maximo());
+    }
+  }
+}

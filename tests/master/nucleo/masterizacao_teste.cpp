@@ -277,8 +277,11 @@ TEST(Analise, FaixasEGrave) {
     const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
     // A faixa da senoide leva a maior parte (no meio de 60–120 Hz os dois LR4 cortam ~2 dB).
     EXPECT_GT(a.bandas[size_t(c.banda)], -1.0) << c.freq;
-    for (int i = 0; i < 6; ++i)
-      if (i != c.banda) EXPECT_LT(a.bandas[size_t(i)], a.bandas[size_t(c.banda)] - 5.0) << c.freq << " " << i;
+    for (int i = 0; i < 6; ++i) {
+      if (i != c.banda) {
+        EXPECT_LT(a.bandas[size_t(i)], a.bandas[size_t(c.banda)] - 5.0) << c.freq << " " << i;
+      }
+    }
     double soma = 0;
     for (double b : a.bandas) soma += std::pow(10.0, b / 10.0);
     EXPECT_NEAR(soma, 1.0, 1e-9);
@@ -362,4 +365,40 @@ TEST(Velmom, TextoEMemoria) {
   EXPECT_NE(a, b);
   velmom_liberar(l);
   velmom_liberar(r);
+}
+
+// A análise roda os filtros das faixas aos pares; o resultado é o mesmo, bit a
+// bit, do cálculo direto filtro a filtro.
+TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
+  const double fs = 44100.0;
+  const Estereo s = musica(4.0, fs, 0.7, 11);
+  const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
+  const double cortes[5] = {60, 120, 500, 2000, 6000};
+  FiltroLR4 lp[5], hp[5], gl, gr;
+  for (int i = 0; i < 5; ++i) lp[i].passaBaixas(cortes[i], fs), hp[i].passaAltas(cortes[i], fs);
+  gl.passaBaixas(120, fs);
+  gr.passaBaixas(120, fs);
+  double E[6] = {}, S = 0, M = 0, X = 0, PL = 0, PR = 0;
+  for (size_t i = 0; i < s.n(); ++i) {
+    const double m = (s.l[i] + s.r[i]) / 2.0;
+    double y = lp[0].processar(m, 0);
+    E[0] += y * y;
+    for (int k = 1; k < 5; ++k) {
+      y = lp[k].processar(hp[k - 1].processar(m, 0), 0);
+      E[k] += y * y;
+    }
+    y = hp[4].processar(m, 0);
+    E[5] += y * y;
+    const double lf = gl.processar(s.l[i], 0), rf = gr.processar(s.r[i], 1);
+    S += (lf - rf) / 2.0 * ((lf - rf) / 2.0);
+    M += (lf + rf) / 2.0 * ((lf + rf) / 2.0);
+    X += lf * rf;
+    PL += lf * lf;
+    PR += rf * rf;
+  }
+  const double total = E[0] + E[1] + E[2] + E[3] + E[4] + E[5];
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(a.bandas[size_t(i)], 10.0 * std::log10(std::max(E[i], 1e-20) / std::max(total, 1e-20))) << i;
+  EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30)));
+  EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20)));
 }

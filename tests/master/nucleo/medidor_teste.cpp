@@ -229,3 +229,24 @@ TEST(DetectorPico, OsDoisCanais) {
   for (int i = 0; i < 40; ++i) d.alimentar(0.1, i == 20 ? -0.8 : 0.0);
   EXPECT_NEAR(d.maximo(), 0.8 * 0.9727116794859092, 1e-9);
 }
+
+// Os atalhos dão exatamente o mesmo: `alimentarMaximo` chega ao mesmo máximo e
+// `alimentarAcimaDe` devolve o valor exato sempre que ele passa do limiar.
+TEST(DetectorPico, AtalhosIguaisAoCalculoCompleto) {
+  for (double ganho : {0.05, 0.5, 1.3}) {
+    const Estereo m = musica(3.0, 44100.0, ganho, 7);
+    DetectorPico cheio, soMax, acima;
+    const double limiar = 0.6 * ganho;
+    for (size_t i = 0; i < m.n(); ++i) {
+      const double v = cheio.alimentar(m.l[i], m.r[i]);
+      soMax.alimentarMaximo(m.l[i], m.r[i]);
+      const double a = acima.alimentarAcimaDe(m.l[i], m.r[i], limiar);
+      if (v > limiar) {
+        ASSERT_EQ(a, v) << i;
+      } else {
+        ASSERT_LE(a, limiar) << i;
+      }
+    }
+    EXPECT_EQ(soMax.maximo(), cheio.maximo()) << ganho;
+  }
+}

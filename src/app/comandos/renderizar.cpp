@@ -1,0 +1,127 @@
+// velmo renderizar: o projeto (ou a demo) em WAV, pelo mesmo motor do tocar.
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "comando.h"
+#include "motor/render.h"
+#include "motor/wav.h"
+#include "projeto/arquivo.h"
+#include "projeto/demo.h"
+
+namespace velmo::app {
+
+// Lê ENTRADA (.velmodaw ou "demo") e decodifica as amostras; vazio com a mensagem em `erro`.
+bool carregarProjeto(const std::string& entrada, Projeto& p, Amostras& am, std::string& erro);
+
+namespace {
+
+bool inteiro(const std::string& s, int& v) {
+  try {
+    size_t n;
+    v = std::stoi(s, &n);
+    return n == s.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+int renderizarCmd(const Args& a) {
+  auto pos = posicionais(a, {"--ini", "--fim", "--taxa"});
+  std::string saida = opcao(a, "-o");
+  if (pos.size() != 1 || saida.empty())
+    return falha("uso: velmo renderizar ENTRADA -o SAIDA.wav [--ini N] [--fim N] [--taxa HZ] [--cauda]");
+  Projeto p;
+  Amostras am;
+  std::string erro;
+  if (!carregarProjeto(pos[0], p, am, erro)) return falha(erro);
+
+  OpcoesRender o;
+  if (temOpcao(a, "--ini") && !inteiro(opcao(a, "--ini"), o.ini)) return falha("--ini precisa de um número de compasso.");
+  int fim = p.compassos;
+  if (temOpcao(a, "--fim") && !inteiro(opcao(a, "--fim"), fim)) return falha("--fim precisa de um número de compasso.");
+  o.fim = fim;
+  if (temOpcao(a, "--taxa")) {
+    int taxa;
+    if (!inteiro(opcao(a, "--taxa"), taxa)) return falha("--taxa precisa de um número em Hz.");
+    o.taxa = taxa;
+  }
+  if (o.ini < 0 || fim <= o.ini) return falha("Trecho vazio: --fim precisa ser maior que --ini.");
+
+  const auto t0 = std::chrono::steady_clock::now();
+  grafo::BufferPtr buf;
+  try {
+    TrabalhoRender trabalho(p, am, o);
+    int ultimo = -1;
+    while (!trabalho.terminou()) {
+      int pct = int(trabalho.progresso() * 100);
+      if (pct != ultimo) {
+        std::cerr << "\rRenderizando... " << pct << "%" << std::flush;
+        ultimo = pct;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    buf = trabalho.esperar();
+    std::cerr << "\rRenderizando... 100%\n";
+  } catch (const std::exception& e) {
+    std::cerr << "\n";
+    return falha(std::string("Não consegui renderizar: ") + e.what());
+  }
+  const double seg = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  std::optional<double> corte;
+  if (!temOpcao(a, "--cauda")) corte = segundosCompassos(p, o.ini, fim);
+  Bytes b = wav(*buf, corte);
+  erro = escreverArquivoAtomico(saida, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  if (!erro.empty()) return falha("Não consegui salvar: " + erro);
+
+  const size_t quadros = (b.size() - 44) / (2 * buf->numCanais());
+  Json j = {{"arquivo", saida},
+            {"quadros", quadros},
+            {"segundos", double(quadros) / o.taxa},
+            {"taxa", o.taxa},
+            {"tempoRender", seg},
+            {"vezesTempoReal", seg > 0 ? buf->duracao() / seg : 0}};
+  std::cout << j.dump(2) << "\n";
+  return 0;
+}
+
+Registro r("renderizar", "renderizar ENTRADA -o SAIDA.wav [--ini N] [--fim N] [--taxa HZ] [--cauda]  o projeto (ou demo) em WAV",
+           &renderizarCmd);
+
+}  // namespace
+
+bool carregarProjeto(const std::string& entrada, Projeto& p, Amostras& am, std::string& erro) {
+  if (entrada == "demo") {
+    p = projetoDemo();
+    return true;
+  }
+  auto texto = lerArquivo(entrada, &erro);
+  if (!texto) {
+    erro = "Não consegui abrir " + entrada + ": " + erro;
+    return false;
+  }
+  ArquivoLido lido;
+  try {
+    lido = lerArquivoProjeto(*texto);
+  } catch (const ErroProjeto& e) {
+    erro = e.what();
+    return false;
+  }
+  p = std::move(lido.projeto);
+  for (auto& s : lido.amostras) {
+    auto a = std::make_shared<Amostra>();
+    a->id = s.id;
+    a->nome = s.nome;
+    a->bytes = s.bytes;
+    if (s.bytes) {
+      auto d = grafo::decodificar(*s.bytes);
+      if (d.ok()) a->buffer = d.buffer;
+      else std::cerr << "Amostra \"" << s.nome << "\" não decodificou (" << d.erro << "); fica muda.\n";
+    }
+    am.inserir(a);
+  }
+  return true;
+}
+
+}  // namespace velmo::app
