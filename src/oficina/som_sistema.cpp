@@ -109,7 +109,7 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
   a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
   a.renderizador = [] {
     Renderizador r;
-    r.renderizar = [](const Projeto& p, const Amostras& am) { return grafo::BufferAudio(*renderizar(p, am)); };
+    r.renderizar = [](const Projeto& p, const Amostras& am) { return renderizar(p, am); };
     r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return velmo::wav(b, corte); };
     return r;
   };
