@@ -56,4 +56,25 @@ TEST(Captura, JanelaInteiraComProjetoEAba) {
   std::filesystem::remove_all(pasta);
 }
 
+TEST(Captura, SigtermSaiPeloLacoDeEventos) {
+  if (!QFileInfo::exists(programa())) GTEST_SKIP() << "velmo-daw não foi compilado";
+  const std::string pasta = oficina::teste::pastaTemporaria();
+  QProcess p;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("VELMO_DADOS", QString::fromStdString(pasta));
+  p.setProcessEnvironment(env);
+  p.start(programa(), {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  // Espera a janela existir: o banco local nasce no início.
+  for (int i = 0; i < 200 && !QFileInfo::exists(QString::fromStdString(pasta + "/velmo-daw.sqlite")); ++i)
+    QTest::qWait(25);
+  QTest::qWait(300);
+  p.terminate();  // SIGTERM
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  std::filesystem::remove_all(pasta);
+}
+
 VELMO_MAIN_QT
