@@ -2,6 +2,7 @@
 // salvamento automático, sem o redesenho (a vista é muda).
 #include <benchmark/benchmark.h>
 
+#include "motor/warp.h"
 #include "oficina/falsos.h"
 #include "oficina/oficina.h"
 
@@ -15,7 +16,7 @@ static void BM_MudarNaDemo(benchmark::State& st) {
   a.criarMotor = [](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
     return std::make_unique<MotorFalso>();
   };
-  a.esticar = [](Amostra&, const std::string&, double, double, double) { return false; };
+  a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
   of.garantirAudio();

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ui/espaco.h"
-#include "ui/som.h"
+#include "oficina/som_sistema.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
 
   velmo::ui::OpcoesEspaco op;
-  op.audio = velmo::ui::audioDoSistema();
+  op.audio = velmo::oficina::audioDoSistema();
   velmo::ui::Espaco espaco(std::move(op));
   PrimeiraPintura pintura;
   espaco.janela().installEventFilter(&pintura);

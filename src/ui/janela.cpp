@@ -121,9 +121,8 @@ void Janela::ligar(oficina::Oficina& of) {
 
   connect(barra_, &BarraTopo::pedirAbrir, this, &Janela::abrir);
   connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->salvarArquivo(); });
-  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] {
-    if (exportarWav) exportarWav();
-  });
+  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->exportarWav(); });
+  connect(relatorio_, &Relatorio::cancelado, this, [this] { of_->cancelarExportacao(); });
   qApp->installEventFilter(this);
 }
 
@@ -194,6 +193,18 @@ void Janela::pedirQuadro() {
   if (!(hz >= 20 && hz <= 500)) hz = 60;
   quadroTimer_.start(int(std::lround(1000.0 / hz)));
 }
+
+void Janela::mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) {
+  const QString t = QString::fromStdString(titulo);
+  if (!relatorio_->isVisible() || relatorio_->windowTitle() != t)
+    relatorio_->abrir(t, QString::fromStdString(texto), progresso >= 0);
+  else
+    relatorio_->definirTexto(QString::fromStdString(texto));
+  if (progresso >= 0) relatorio_->definirProgresso(progresso);
+  else relatorio_->concluir(QString::fromStdString(texto));
+}
+
+void Janela::fecharRelatorio() { relatorio_->hide(); }
 
 std::optional<std::string> Janela::escolherOndeSalvar(const std::string& nomeProposto) {
   const QString proposto = QDir(pastaArquivos_).filePath(QString::fromStdString(nomeProposto));

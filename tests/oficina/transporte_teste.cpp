@@ -126,7 +126,7 @@ TEST(TransporteSemSaida, AvisaEContinuaEditavel) {
   b.of->iniciar();
   b.of->tocar();
   ASSERT_FALSE(b.vista.avisos.empty());
-  EXPECT_NE(b.vista.avisos.back().find("nenhum dispositivo encontrado"), std::string::npos);
+  EXPECT_EQ(b.vista.avisos.back(), "Nenhum dispositivo encontrado. Editar, salvar e exportar continuam funcionando.");
   EXPECT_FALSE(b.of->tocando());
   b.of->parar();
   b.of->mudar([](Projeto& p) { p.bpm = 128; });
