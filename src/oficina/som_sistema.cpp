@@ -48,8 +48,8 @@ class MotorReal : public MotorOficina {
     motor_->definirAmostras(amostras);
   }
   ~MotorReal() override {
-    motor_.reset();  // antes do contexto que ele usa
-    ctx_->parar();
+    ctx_->parar();   // o callback para antes de o motor desmontar os nós
+    motor_.reset();  // e o motor vai antes do contexto que ele usa
   }
   void aplicarMix(Projeto& p) override { motor_->aplicarMix(p); }
   void tocar(Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
@@ -109,7 +109,7 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
   a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
   a.renderizador = [] {
     Renderizador r;
-    r.renderizar = [](const Projeto& p, const Amostras& am) { return grafo::BufferAudio(*renderizar(p, am)); };
+    r.renderizar = [](const Projeto& p, const Amostras& am) { return renderizar(p, am); };
     r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return velmo::wav(b, corte); };
     return r;
   };

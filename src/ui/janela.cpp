@@ -130,7 +130,9 @@ void Janela::ligar(oficina::Oficina& of) {
 
 void Janela::tudo() {
   desenharTopo();
-  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem.
+  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem; a agulha
+  // e o mostrador de posição ficam no motor quando toca, senão no cursor.
+  if (of_) posicionarAgulha(of_->tocando() ? of_->motor()->posicao() : of_->est.pos, false);
   desenharPainel();
 }
 

@@ -147,7 +147,7 @@ struct ComRenderizador : Bancada {
     a.decodificar = decodificarFalso;
     a.renderizador = [] {
       Renderizador r;
-      r.renderizar = [](const Projeto&, const Amostras&) { return grafo::BufferAudio(2, 441, 44100); };
+      r.renderizar = [](const Projeto&, const Amostras&) { return std::make_shared<const grafo::BufferAudio>(2, 441, 44100); };
       r.wav = [](const grafo::BufferAudio&, std::optional<double>) { return Bytes(60, 3); };
       return r;
     };

@@ -193,7 +193,10 @@ TEST(Arquivos, NovoEDesfazerTrazOAudioDeVolta) {
     p.faixas.push_back(f);
   });
   const Projeto antes = t.of().est.p;
+  t.of().irPara(37);
+  EXPECT_EQ(t.barra().pos()->text(), "3.2.2");
   QTest::mouseClick(t.barra().botao("bt-novo"), Qt::LeftButton);
+  EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
   QTest::mouseClick(t.barra().botao("bt-desfazer"), Qt::LeftButton);
   EXPECT_EQ(t.of().est.p, antes);
   EXPECT_TRUE(t.of().est.amostras.por("a1")->buffer);

@@ -1,5 +1,9 @@
 // O som de verdade com um dispositivo falso: do play ao primeiro som passam só os
 // 0,08 s de folga do motor (mais a latência do dispositivo, que o falso não tem).
+#include <QFile>
+#include <chrono>
+#include <thread>
+
 #include "apoio_ui.h"
 #include "grafo/grafo.h"
 #include "motor/render.h"
@@ -83,6 +87,33 @@ TEST(SomDoSistema, SaidaPadraoTocaOuAvisa) {
   }
   of.mudar([](Projeto& p) { p.bpm = 128; });
   EXPECT_EQ(of.est.p.bpm, 128);
+}
+
+// Exportar WAV com o render de verdade: 16 bits, estéreo, cortado no fim da música.
+TEST(SomDoSistema, ExportarWavCortaNoFimDaMusica) {
+  RelogioFalso relogio;
+  VistaMuda vista;
+  Oficina of(vista, relogio, audioDoSistema(), nullptr);
+  of.iniciar();
+  of.mudar([](Projeto& p) { p.compassos = 2; p.bpm = 120; });  // 4 s
+  const std::string pasta = teste::pastaTemporaria();
+  vista.destino = pasta + "/m.wav";
+  of.exportarWav();
+  for (int i = 0; i < 3000 && of.exportando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    relogio.avancar(50);
+  }
+  ASSERT_FALSE(of.exportando());
+  EXPECT_EQ(vista.relatorio, "WAV pronto | m.wav · 0:04 · 44,1 kHz, 16 bits, lê em qualquer CDJ") << vista.avisos.back();
+  QFile f(QString::fromStdString(*vista.destino));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray b = f.readAll();
+  ASSERT_GT(b.size(), 44);
+  EXPECT_EQ(b.left(4), "RIFF");
+  EXPECT_EQ(b.mid(8, 4), "WAVE");
+  // 4 s × 44 100 × 2 canais × 2 bytes, mais o cabeçalho.
+  EXPECT_NEAR(double(b.size() - 44), 4.0 * 44100 * 4, 8);
+  std::filesystem::remove_all(pasta);
 }
 
 VELMO_MAIN_QT
