@@ -71,6 +71,14 @@ void ponteiro(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButtons botoes) {
   QApplication::sendEvent(w, &e);
 }
 
+struct ContaPinturas : QObject {
+  int n = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++n;
+    return false;
+  }
+};
+
 }  // namespace
 
 // Redesenho completo: reconstruir e pintar o arranjo inteiro visível; `frio` desenha
@@ -99,15 +107,18 @@ static void BM_ArrastoDeClipe(benchmark::State& st) {
   const QPoint p0 = r.center() - QPoint(r.width() / 4, 0);
   ponteiro(vp, QEvent::MouseButtonPress, p0, Qt::LeftButton);
   QApplication::processEvents();
+  ContaPinturas conta;
+  vp->installEventFilter(&conta);
   int i = 0;
   for (auto _ : st) {
     const QPoint p = p0 + QPoint(((i++ % 2) ? 1 : 2) * 26, 0);
     ponteiro(vp, QEvent::MouseMove, p, Qt::LeftButton);
-    QApplication::processEvents();
+    // Pinta na hora o que a vista marcou: onde o clipe estava e onde está (a faixa
+    // da linha entre os dois), como o próximo quadro da tela faria.
+    vp->repaint(QRect(r.left() - 2, r.top() - 4, r.width() + 2 * 26 + 4, r.height() + 8));
   }
-  st.PauseTiming();
   ponteiro(vp, QEvent::MouseButtonRelease, p0, Qt::NoButton);
-  st.ResumeTiming();
+  st.counters["pinturas"] = benchmark::Counter(conta.n, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ArrastoDeClipe)->Unit(benchmark::kMicrosecond);
 

@@ -92,6 +92,8 @@ CabecalhoFaixa::CabecalhoFaixa(QWidget* pai) : QWidget(pai) {
   nome = new QLineEdit(this);
   nome->setObjectName("nome-faixa");
   nome->setAccessibleName("Nome da faixa");
+  // Só pega o foco com o clique: o teclado fica com os atalhos da janela.
+  nome->setFocusPolicy(Qt::ClickFocus);
   nome->setGeometry(10, 5, 154, 22);
   apagar = botaoPequeno("×", "bt-apagar", "Apagar faixa", this);
   apagar->setGeometry(168, 6, 20, 20);
@@ -338,8 +340,10 @@ void ArranjoVista::sincronizarCabecalhos() {
     c->definirCor(QColor(QString::fromStdString(f.cor)));
     const QString nome = QString::fromStdString(f.nome);
     if (!c->nome->hasFocus() && c->nome->text() != nome) c->nome->setText(nome);
-    c->volume->setAccessibleName("Volume de " + nome);
-    c->setToolTip(QString::fromStdString(oficina::dicaCabecalho(f)));
+    const QString rotuloVol = "Volume de " + nome;
+    if (c->volume->accessibleName() != rotuloVol) c->volume->setAccessibleName(rotuloVol);
+    const QString dica = QString::fromStdString(oficina::dicaCabecalho(f));
+    if (c->toolTip() != dica) c->setToolTip(dica);
     marcar(c->mudo, "ligado", f.mudo);
     marcar(c->solo, "ligado", f.solo);
     marcar(c->automacao, "ligado", f.autoAberta.value_or(false));
@@ -354,8 +358,7 @@ void ArranjoVista::sincronizarCabecalhos() {
   }
   sincronizando_ = false;
   // As linhas de automação ainda só dizem qual pista mostram.
-  for (auto* r : rotulosAuto_) r->deleteLater(), r->hide();
-  rotulosAuto_.clear();
+  size_t n = 0;
   for (const auto& l : linhas_) {
     if (!l.automacao) continue;
     const Faixa& f = p.faixas[size_t(l.faixa)];
@@ -363,12 +366,18 @@ void ArranjoVista::sincronizarCabecalhos() {
     if (f.autoVer) {
       if (auto a = alvo(f, *f.autoVer)) nome = a->nome;
     }
-    auto* r = new QLabel(QString::fromStdString(nome), interno_);
-    r->setObjectName("auto-nome");
+    if (n == rotulosAuto_.size()) {
+      auto* r = new QLabel(interno_);
+      r->setObjectName("auto-nome");
+      rotulosAuto_.push_back(r);
+    }
+    QLabel* r = rotulosAuto_[n++];
+    const QString texto = QString::fromStdString(nome);
+    if (r->text() != texto) r->setText(texto);
     r->setGeometry(0, l.y, CAB, ALT_AUTO);
     r->show();
-    rotulosAuto_.push_back(r);
   }
+  for (size_t i = n; i < rotulosAuto_.size(); ++i) rotulosAuto_[i]->hide();
 }
 
 void ArranjoVista::atualizarBarras() {

@@ -158,6 +158,20 @@ TEST(Arranjo, MoverERedimensionarCortamOsVizinhos) {
   EXPECT_EQ(posicoes(t.p().faixas[1]), (std::vector<std::pair<int, int>>{{6, 13}, {13, 16}}));
 }
 
+TEST(Arranjo, CursorMostraAAlcaDeTamanho) {
+  Projeto p = projetoBase();
+  Faixa& s = p.faixas[1];
+  s.clipes = {clipe(s, 2, 4)};
+  Arranjo t(p);
+  const QRect r = t.a.retanguloClipe(1, 0);
+  QTest::mouseMove(t.vp, QPoint(r.right() - 3, r.center().y()));
+  EXPECT_EQ(t.vp->cursor().shape(), Qt::SizeHorCursor);
+  QTest::mouseMove(t.vp, QPoint(r.right() - 9, r.center().y()));
+  EXPECT_NE(t.vp->cursor().shape(), Qt::SizeHorCursor);
+  QTest::mouseMove(t.vp, t.raia(1, 20));
+  EXPECT_EQ(t.vp->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST(Arranjo, AltArrastaUmaCopia) {
   Projeto p = projetoBase();
   Faixa& s = p.faixas[1];
