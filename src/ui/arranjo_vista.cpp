@@ -577,7 +577,7 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
     const int alt = l.automacao ? ALT_AUTO : ALT_FAIXA;
     if (y > baixo || y + alt < topo) continue;
     if (l.automacao) {
-      g.fillRect(QRect(CAB, y, fimX - CAB, alt), QColor("#0b0d10"));
+      g.fillRect(QRect(CAB, y, fimX - CAB, alt), cor::painel2);
       g.fillRect(QRect(CAB, y + alt - 1, fimX - CAB, 1), cor::linha);
       continue;
     }
