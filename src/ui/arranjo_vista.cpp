@@ -575,7 +575,7 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
   for (const auto& l : linhas_) {
     const int y = TOPO + l.y - rolY();
     const int alt = l.automacao ? ALT_AUTO : ALT_FAIXA;
-    if (y > baixo || y + alt < topo) continue;
+    if (y > baixo || y + alt < topo || size_t(l.faixa) >= p.faixas.size()) continue;
     if (l.automacao) {
       g.fillRect(QRect(CAB, y, fimX - CAB, alt), cor::painel2);
       g.fillRect(QRect(CAB, y + alt - 1, fimX - CAB, 1), cor::linha);
@@ -600,7 +600,7 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
   const Gesto* gc = gesto_ && gesto_->tipo == Gesto::Clipe && gesto_->moveu ? gesto_.get() : nullptr;
   const auto& sel = of_.est.sel;
   for (const auto& l : linhas_) {
-    if (l.automacao) continue;
+    if (l.automacao || size_t(l.faixa) >= p.faixas.size()) continue;
     const int y = TOPO + l.y - rolY();
     if (y > baixo || y + ALT_FAIXA < topo) continue;
     const Faixa& f = p.faixas[size_t(l.faixa)];
@@ -671,7 +671,8 @@ int ArranjoVista::linhaEm(int y) const {
   const int yc = y - TOPO + rolY();
   for (size_t i = 0; i < linhas_.size(); ++i) {
     const int alt = linhas_[i].automacao ? ALT_AUTO : ALT_FAIXA;
-    if (yc >= linhas_[i].y && yc < linhas_[i].y + alt) return int(i);
+    if (yc >= linhas_[i].y && yc < linhas_[i].y + alt)
+      return size_t(linhas_[i].faixa) < of_.est.p.faixas.size() ? int(i) : -1;
   }
   return -1;
 }

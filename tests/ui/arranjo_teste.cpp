@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include "apoio_ui.h"
 #include "oficina/arranjo.h"
@@ -212,6 +214,15 @@ TEST(Arranjo, SelecaoDeTempoEMensagem) {
   EXPECT_FALSE(t.t.of().est.selecao);
   EXPECT_EQ(t.t.of().est.pos, 5 * 16);
   EXPECT_EQ(t.passos(), 0u);
+}
+
+TEST(Arranjo, DicaDaSecao) {
+  Arranjo t;
+  const QPoint pt = t.a.retanguloSecao(1).center();
+  QHelpEvent e(QEvent::ToolTip, pt, t.vp->mapToGlobal(pt));
+  QApplication::sendEvent(t.vp, &e);
+  EXPECT_EQ(QToolTip::text(), "Clique para trocar: Intro, Groove, Break, Drop, Outro");
+  QToolTip::hideText();
 }
 
 TEST(Arranjo, ZoomEmPassos) {
