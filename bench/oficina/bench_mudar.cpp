@@ -16,7 +16,9 @@ static void BM_MudarNaDemo(benchmark::State& st) {
   a.criarMotor = [](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
     return std::make_unique<MotorFalso>();
   };
-  a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
+  a.esticar = [](Amostra& am, const std::string& w, double r, double b, double o) {
+    return velmo::motor::esticarNoCache(am, w, r, b, o);
+  };
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
   of.garantirAudio();

@@ -48,8 +48,8 @@ struct Decodificado {
 };
 using Decodificador = std::function<Decodificado(const Bytes&)>;
 using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(const grafo::BufferAudio&)>;
-// Prepara no cache as versões esticadas que os clipes pedem; devolve quantas foram feitas.
-using AquecerWarps = std::function<int(const Projeto&, const Amostras&)>;
+// Pede ao cache a versão esticada; true quando ela ainda não existia (foi feita agora).
+using Esticar = std::function<bool(Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>;
 
 // Exportação: chamado na thread da interface, tira o que precisa do projeto e do banco
 // e devolve o trabalho que uma thread de trabalho roda (render + WAV de 16 bits).
@@ -63,7 +63,7 @@ struct Audio {
   CriarMotor criarMotor;
   Decodificador decodificar;
   CalcularPicos picos;
-  AquecerWarps aquecer;
+  Esticar esticar;
   PrepararWav prepararWav;
 };
 

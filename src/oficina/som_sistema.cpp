@@ -106,7 +106,9 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
   a.picos = [](const grafo::BufferAudio& buf) {
     return std::make_shared<const std::vector<float>>(velmo::picos(buf));
   };
-  a.aquecer = [](const Projeto& p, const Amostras& am) { return velmo::motor::aquecerWarps(p, am); };
+  a.esticar = [](Amostra& am, const std::string& warp, double r, double bpmOrig, double offset) {
+    return velmo::motor::esticarNoCache(am, warp, r, bpmOrig, offset);
+  };
   a.renderizador = [] {
     Renderizador r;
     r.renderizar = [](const Projeto& p, const Amostras& am) { return renderizar(p, am); };

@@ -176,7 +176,16 @@ void Janela::desenharMedidor(double f) {
 
 void Janela::mostrarAviso(const std::string& txt) {
   aviso_->setText(QString::fromStdString(txt));
-  aviso_->adjustSize();
+  // Uma linha quando cabe; quebra só acima de 520 px. O estilo (margem interna) entra
+  // na medida mesmo antes de a janela aparecer.
+  aviso_->ensurePolished();
+  aviso_->setWordWrap(false);
+  QSize s = aviso_->sizeHint();
+  if (s.width() > 520) {
+    aviso_->setWordWrap(true);
+    s = QSize(520, aviso_->heightForWidth(520));
+  }
+  aviso_->resize(s);
   aviso_->raise();
   aviso_->show();
   animAviso_->stop();
@@ -194,7 +203,11 @@ void Janela::esconderAviso() {
 }
 
 void Janela::posicionarAviso(int deslocY) {
-  if (!aviso_ || !aviso_->isVisible()) return;
+  if (!aviso_ || aviso_->isHidden()) return;
+  if (animAviso_->state() == QAbstractAnimation::Running) {
+    animAviso_->stop();
+    opacidade_->setOpacity(1);
+  }
   aviso_->move((width() - aviso_->width()) / 2, height() - 20 - aviso_->height() + deslocY);
 }
 

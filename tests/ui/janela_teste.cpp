@@ -269,6 +269,14 @@ TEST(Regioes, TamanhosAbasEAviso) {
   EXPECT_TRUE(a->isVisible());
   EXPECT_LE(a->width(), 520);
   EXPECT_EQ(a->geometry().bottom() + 1, t.j().height() - 20);
+  const int umaLinha = a->height();
+  t.of().aviso(std::string(12, ' ') + "Uma mensagem bem comprida que não cabe numa linha só de quinhentos e vinte pixels, "
+               "então quebra em duas ou mais linhas e continua centrada embaixo.");
+  QTest::qWait(300);
+  EXPECT_EQ(a->width(), 520);
+  EXPECT_GT(a->height(), umaLinha);
+  EXPECT_EQ(a->geometry().bottom() + 1, t.j().height() - 20);
+  EXPECT_NEAR(a->geometry().center().x(), t.j().width() / 2, 1);
   t.relogio->avancar(oficina::AVISO_MS);
   EXPECT_FALSE(a->isVisible());
 }
