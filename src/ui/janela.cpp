@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/arranjo_vista.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -59,6 +60,13 @@ void Janela::ligar(oficina::Oficina& of) {
   rolo_->setAttribute(Qt::WA_StyledBackground);
   rolo_->setMinimumHeight(200);
   l->addWidget(rolo_, 1);
+  // --- arranjo: ocupa a região de cima ---
+  {
+    auto* rl = new QVBoxLayout(rolo_);
+    rl->setContentsMargins(0, 0, 0, 0);
+    arranjo_ = new ArranjoVista(of, *this, rolo_);
+    rl->addWidget(arranjo_);
+  }
 
   painel_ = new QWidget(this);
   painel_->setObjectName("painel");
@@ -130,6 +138,7 @@ void Janela::ligar(oficina::Oficina& of) {
 
 void Janela::tudo() {
   desenharTopo();
+  if (arranjo_) arranjo_->desenharArranjo();  // arranjo
   // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem; a agulha
   // e o mostrador de posição ficam no motor quando toca, senão no cursor.
   if (of_) posicionarAgulha(of_->tocando() ? of_->motor()->posicao() : of_->est.pos, false);
@@ -152,8 +161,9 @@ void Janela::desenharPainel() {
   if (of_->motor()) of_->pedirQuadro();
 }
 
-void Janela::posicionarAgulha(double casa, bool) {
+void Janela::posicionarAgulha(double casa, bool seguir) {
   if (barra_) barra_->mostrarPosicao(casa);
+  if (arranjo_) arranjo_->posicionarAgulha(casa, seguir);  // arranjo
 }
 
 void Janela::mostrarTocando(bool tocando) {

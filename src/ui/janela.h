@@ -22,6 +22,8 @@ class QParallelAnimationGroup;
 
 namespace velmo::ui {
 
+class ArranjoVista;
+
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
  public:
@@ -53,6 +55,7 @@ class Janela : public QWidget, public oficina::Vista {
 
   BarraTopo* barra() const { return barra_; }
   QWidget* regiaoDeCima() const { return rolo_; }
+  ArranjoVista* arranjo() const { return arranjo_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
   QStackedWidget* paineis() const { return pilha_; }
@@ -74,6 +77,7 @@ class Janela : public QWidget, public oficina::Vista {
   oficina::Oficina* of_ = nullptr;
   BarraTopo* barra_ = nullptr;
   QWidget* rolo_ = nullptr;
+  ArranjoVista* arranjo_ = nullptr;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;
   std::map<QString, QPushButton*> abas_;
