@@ -234,3 +234,33 @@ TEST(Render, ProjetoQuebradoTocaOQuePode) {
   EXPECT_TRUE(finito);
   EXPECT_GT(rms(buf->canais[0], 0, 22050), 1e-3);  // o kick tocou
 }
+
+TEST(Render, VozesTerminadasSaemDoGrafoDuranteORender) {
+  // 16 compassos de semicolcheias em todas as vozes e um synth: milhares de vozes no total,
+  // mas os nós vivos por bloco não crescem com a música.
+  Projeto p = projeto120(16);
+  std::vector<int> todos(16);
+  for (int i = 0; i < 16; ++i) todos[size_t(i)] = i;
+  p.faixas = {bateria({{"kick", todos}, {"clap", todos}, {"hat", todos}, {"aberto", todos}, {"perc", todos}}, 16)};
+  Faixa s = faixaNova("synth");
+  Clipe c = clipeNovo(s, 0, 16);
+  for (int i = 0; i < 64; ++i) {
+    Nota n;
+    n.p = 48 + i % 12;
+    n.t = i;
+    n.d = 1;
+    c.notas->push_back(n);
+  }
+  s.clipes = {c};
+  p.faixas.push_back(s);
+  std::vector<size_t> nos;
+  OpcoesRender o = fixo();
+  o.aoBloco = [&](size_t n) { nos.push_back(n); };
+  Amostras am;
+  renderizar(p, am, o);
+  // Cada bloco de dois compassos cria ~1000 nós e o agendamento fica até dois blocos à frente.
+  ASSERT_GT(nos.size(), 5u);
+  size_t maior = *std::max_element(nos.begin(), nos.end());
+  EXPECT_LT(maior, 2600u);
+  EXPECT_LT(nos.back(), nos[1] * 11 / 10);  // estável: 16 compassos de vozes não acumulam
+}
