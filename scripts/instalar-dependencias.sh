@@ -6,10 +6,10 @@ PACOTES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev librtaudio-dev libasound2-dev librtmidi-dev libsndfile1-dev libsoxr-dev
   nlohmann-json3-dev libpugixml-dev zlib1g-dev libssl-dev libsqlite3-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libfftw3-dev libkissfft-dev fonts-dejavu-core
+  libcurl4-openssl-dev libcpp-httplib-dev libfftw3-dev libkissfft-dev fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev
   # Ferramentas dos testes: consumidores reais dos arquivos que geramos.
-  python3 unzip libxml2-utils sox pulseaudio pulseaudio-utils xvfb
+  python3 unzip libxml2-utils sox pulseaudio pulseaudio-utils xvfb midicsv python3-mido
 )
 
 faltando=()

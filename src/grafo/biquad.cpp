@@ -15,20 +15,18 @@ struct Coef {
 
 using Tipo = Biquad::Tipo;
 
-// f: frequência normalizada (0 a 1 = Nyquist), q, g em dB.
-Coef calcularCoef(Tipo tipo, double f, double q, double g) {
+// f: frequência normalizada (0 a 1 = Nyquist); q; res = 10^(q/20); A = 10^(g/40).
+Coef calcularCoef(Tipo tipo, double f, double q, double res, double A) {
   auto norm = [](double b0, double b1, double b2, double a0, double a1, double a2) {
     const double k = 1.0 / a0;
     return Coef{b0 * k, b1 * k, b2 * k, a1 * k, a2 * k};
   };
   const Coef passa{1, 0, 0, 0, 0}, zero{0, 0, 0, 0, 0};
   f = std::clamp(f, 0.0, 1.0);
-  const double A = std::pow(10.0, g / 40.0);
   switch (tipo) {
     case Tipo::PassaBaixa: {
       if (f >= 1) return passa;
       if (f <= 0) return zero;
-      const double res = std::pow(10.0, q / 20.0);
       double s, c;
       senoCosseno(M_PI * f, s, c);
       const double alfa = s / (2 * res);
@@ -38,7 +36,6 @@ Coef calcularCoef(Tipo tipo, double f, double q, double g) {
     case Tipo::PassaAlta: {
       if (f >= 1) return zero;
       if (f <= 0) return passa;
-      const double res = std::pow(10.0, q / 20.0);
       double s, c;
       senoCosseno(M_PI * f, s, c);
       const double alfa = s / (2 * res);
@@ -109,11 +106,50 @@ Coef calcularCoef(Tipo tipo, double f, double q, double g) {
   return passa;
 }
 
+// Seno e cosseno de x em (0, π) sem desvios (o laço vetoriza): x = π/2 + y.
+inline void senoCossenoMeio(double x, double& s, double& c) {
+  const double y = x - M_PI / 2, y2 = y * y;
+  const double sy = y * (1 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880 +
+                    y2 * (-1.0 / 39916800 + y2 * (1.0 / 6227020800.0 + y2 * (-1.0 / 1307674368000.0 +
+                    y2 * (1.0 / 355687428096000.0)))))))));
+  const double cy = 1 + y2 * (-0.5 + y2 * (1.0 / 24 + y2 * (-1.0 / 720 + y2 * (1.0 / 40320 + y2 * (-1.0 / 3628800 +
+                    y2 * (1.0 / 479001600.0 + y2 * (-1.0 / 87178291200.0 + y2 * (1.0 / 20922789888000.0 +
+                    y2 * (-1.0 / 6402373705728000.0)))))))));
+  s = cy;
+  c = -sy;
+}
+
+// Coeficientes de um quantum inteiro quando todas as frequências estão em (0, 1).
+// Mesmas fórmulas de calcularCoef, em laços sem desvio.
+void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
+  double s[QUANTUM], c[QUANTUM];
+  for (int i = 0; i < QUANTUM; ++i) senoCossenoMeio(M_PI * f[i], s[i], c[i]);
+  switch (tipo) {
+    case Tipo::PassaBaixa:
+      for (int i = 0; i < QUANTUM; ++i) {
+        const double alfa = s[i] / (2 * res[i]), beta = (1 - c[i]) / 2, k = 1 / (1 + alfa);
+        out[i] = {beta * k, 2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+      }
+      return;
+    case Tipo::PassaAlta:
+      for (int i = 0; i < QUANTUM; ++i) {
+        const double alfa = s[i] / (2 * res[i]), beta = (1 + c[i]) / 2, k = 1 / (1 + alfa);
+        out[i] = {beta * k, -2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+      }
+      return;
+    default:
+      for (int i = 0; i < QUANTUM; ++i) out[i] = calcularCoef(tipo, f[i], q[i], res[i], A[i]);
+      return;
+  }
+}
+
 struct BiquadR : NoRender {
   Tipo tipo = Tipo::PassaBaixa;
   double x1[MAX_CANAIS] = {}, x2[MAX_CANAIS] = {}, y1[MAX_CANAIS] = {}, y2[MAX_CANAIS] = {};
   int canaisEstado = 1;
   Coef cs[QUANTUM];
+  float qAnt = NAN, gAnt = NAN;
+  double resAnt = 1, aAnt = 1;
 
   double freqNormal(Motor& m, int i) const {
     ParamRender *fr = params[0], *dt = params[1];
@@ -144,12 +180,31 @@ struct BiquadR : NoRender {
     }
     bool porAmostra = false;
     for (auto* p : params) porAmostra |= !p->constante;
+    ParamRender *q = params[2], *g = params[3];
+    auto derivados = [&](int i) {
+      const float qi = q->valores[q->constante ? 0 : i], gi = g->valores[g->constante ? 0 : i];
+      if (qi != qAnt) { qAnt = qi; resAnt = std::pow(10.0, double(qi) / 20.0); }
+      if (gi != gAnt) { gAnt = gi; aAnt = std::pow(10.0, double(gi) / 40.0); }
+    };
     if (!porAmostra) {
-      cs[0] = calcularCoef(tipo, freqNormal(m, 0), params[2]->valores[0], params[3]->valores[0]);
+      derivados(0);
+      cs[0] = calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt);
     } else {
-      ParamRender *q = params[2], *g = params[3];
-      for (int i = 0; i < QUANTUM; ++i)
-        cs[i] = calcularCoef(tipo, freqNormal(m, i), q->valores[q->constante ? 0 : i], g->valores[g->constante ? 0 : i]);
+      double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
+      bool dentro = true;
+      for (int i = 0; i < QUANTUM; ++i) {
+        derivados(i);
+        fs[i] = freqNormal(m, i);
+        qs[i] = qAnt;
+        rs[i] = resAnt;
+        as[i] = aAnt;
+        dentro &= fs[i] > 0 && fs[i] < 1;
+      }
+      if (dentro) {
+        coefsVetor(tipo, fs, qs, rs, as, cs);
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) cs[i] = calcularCoef(tipo, fs[i], qs[i], rs[i], as[i]);
+      }
     }
     out.canais = co;
     out.usarProprio();
@@ -207,7 +262,8 @@ void Biquad::definirTipo(Tipo t) {
 void Biquad::respostaEmFrequencia(const std::vector<float>& hz, std::vector<float>& mag, std::vector<float>& fase) const {
   const double nyq = ctx_->taxa() / 2;
   const double f0 = double(frequencia.valor()) * std::exp2(double(detune.valor()) / 1200.0);
-  const Coef c = calcularCoef(tipo_, f0 / nyq, q.valor(), ganho.valor());
+  const double qv = q.valor();
+  const Coef c = calcularCoef(tipo_, f0 / nyq, qv, std::pow(10.0, qv / 20.0), std::pow(10.0, ganho.valor() / 40.0));
   mag.resize(hz.size());
   fase.resize(hz.size());
   for (size_t i = 0; i < hz.size(); ++i) {

@@ -295,7 +295,7 @@ void Contexto::reservar(size_t n) {
   while (cap < n) cap *= 2;
   capacidade_ = cap;
   struct Listas {
-    std::vector<NoRender*> raizes, vivos, pilha;
+    std::vector<NoRender*> raizes, vivos, pilha, atrasos;
     std::vector<Passo> ordem;
     std::vector<FonteRender*> pendentes, atraso;
   };
@@ -303,6 +303,7 @@ void Contexto::reservar(size_t n) {
   l.raizes.reserve(cap);
   l.vivos.reserve(cap);
   l.pilha.reserve(cap);
+  l.atrasos.reserve(cap);
   l.ordem.reserve(2 * cap + 2);
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
@@ -313,6 +314,7 @@ void Contexto::reservar(size_t n) {
     std::swap(m.raizes, l.raizes);
     std::swap(m.vivos, l.vivos);
     std::swap(m.pilha, l.pilha);
+    std::swap(m.atrasos, l.atrasos);
     std::swap(m.ordem, l.ordem);
     std::swap(m.pendentes, l.pendentes);
     std::swap(m.terminadasAtraso, l.atraso);
@@ -425,7 +427,7 @@ void Contexto::aposQuantum() {
     liberacoesPendentes_ = true;
   }
   // A varredura de liberação custa O(nós): no offline, no máximo a cada ~0,2 s de áudio.
-  if (++quantaDesdeLiberacao_ >= 64 && (liberacoesPendentes_ || verificarLiberacao_)) {
+  if (++quantaDesdeLiberacao_ >= 256 && (liberacoesPendentes_ || verificarLiberacao_)) {
     quantaDesdeLiberacao_ = 0;
     liberacoesPendentes_ = false;
     liberar();

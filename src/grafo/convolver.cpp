@@ -20,12 +20,14 @@ struct Estagio {
   int D = 0;        // início do trecho da resposta
   int bins = 0;     // B + 1
   fftwf_plan direta = nullptr, inversa = nullptr;
-  // Espectros da resposta: [canal da resposta][partição][bin]
-  std::vector<std::vector<fftwf_complex*>> H;
-  // Linha de espectros de entrada: [canal de entrada][P][bin], circular
-  std::vector<std::vector<fftwf_complex*>> X;
+  // Espectros em formato separado (reais, depois imaginários) para o laço de
+  // multiplica-acumula vetorizar. Resposta: [canal da resposta][partição].
+  std::vector<std::vector<float*>> H;
+  // Linha de espectros de entrada: [canal de entrada][P], circular
+  std::vector<std::vector<float*>> X;
   int cabeca = 0;
   fftwf_complex* acum = nullptr;
+  float* soma = nullptr;    // 2 × bins, separado
   float* tempo = nullptr;   // 2B
 };
 
@@ -49,6 +51,7 @@ struct Nucleo {
       for (auto& v : e.X)
         for (auto* p : v) fftwf_free(p);
       fftwf_free(e.acum);
+      fftwf_free(e.soma);
       fftwf_free(e.tempo);
     }
   }
@@ -90,6 +93,7 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     const int n2 = 2 * e.B;
     e.tempo = fftwf_alloc_real(size_t(n2));
     e.acum = fftwf_alloc_complex(size_t(e.bins));
+    e.soma = fftwf_alloc_real(2 * size_t(e.bins));
     {
       std::lock_guard<std::mutex> g(travaFftw());
       e.direta = fftwf_plan_dft_r2c_1d(n2, e.tempo, e.acum, FFTW_ESTIMATE);
@@ -99,20 +103,24 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     for (int k = 0; k < nu->K; ++k) {
       const float* h = b.canais[size_t(k)].data();
       for (int p = 0; p < e.P; ++p) {
-        auto* spec = fftwf_alloc_complex(size_t(e.bins));
+        auto* spec = fftwf_alloc_real(2 * size_t(e.bins));
         for (int i = 0; i < n2; ++i) {
           const size_t idx = size_t(e.D) + size_t(p) * size_t(e.B) + size_t(i);
           e.tempo[i] = (i < e.B && idx < L) ? h[idx] * escala / float(n2) : 0.0f;
         }
-        fftwf_execute_dft_r2c(e.direta, e.tempo, spec);
+        fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
+        for (int b = 0; b < e.bins; ++b) {
+          spec[b] = e.acum[b][0];
+          spec[e.bins + b] = e.acum[b][1];
+        }
         e.H[size_t(k)].push_back(spec);
       }
     }
     e.X.resize(2);
     for (auto& x : e.X)
       for (int p = 0; p < e.P; ++p) {
-        auto* s = fftwf_alloc_complex(size_t(e.bins));
-        std::memset(s, 0, sizeof(fftwf_complex) * size_t(e.bins));
+        auto* s = fftwf_alloc_real(2 * size_t(e.bins));
+        std::memset(s, 0, sizeof(float) * 2 * size_t(e.bins));
         x.push_back(s);
       }
   }
@@ -170,21 +178,33 @@ struct ConvolverR : NoRender {
       for (int c = 0; c < ci; ++c) {
         const float* h = nu->hist[size_t(c)].data();
         for (int i = 0; i < n2; ++i) e.tempo[i] = h[(n - uint64_t(n2) + uint64_t(i)) & (nu->tamHist - 1)];
-        fftwf_execute_dft_r2c(e.direta, e.tempo, e.X[size_t(c)][size_t(e.cabeca)]);
+        fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
+        float* x = e.X[size_t(c)][size_t(e.cabeca)];
+        for (int b = 0; b < e.bins; ++b) {
+          x[b] = e.acum[b][0];
+          x[e.bins + b] = e.acum[b][1];
+        }
       }
+      const int nb = e.bins;
       for (int q = 0; q < nc; ++q) {
         const Caminho& cm = cam[q];
-        std::memset(e.acum, 0, sizeof(fftwf_complex) * size_t(e.bins));
-        float* ac = reinterpret_cast<float*>(e.acum);
+        float* __restrict sr = e.soma;
+        float* __restrict si = e.soma + nb;
+        std::memset(e.soma, 0, sizeof(float) * 2 * size_t(nb));
         for (int p = 0; p < e.P; ++p) {
           const int j = (e.cabeca - p + e.P) % e.P;
-          const float* xs = reinterpret_cast<const float*>(e.X[size_t(cm.e)][size_t(j)]);
-          const float* hs = reinterpret_cast<const float*>(e.H[size_t(cm.k)][size_t(p)]);
-          for (int b = 0; b < e.bins; ++b) {
-            const float xr = xs[2 * b], xi = xs[2 * b + 1], hr = hs[2 * b], hi = hs[2 * b + 1];
-            ac[2 * b] += xr * hr - xi * hi;
-            ac[2 * b + 1] += xr * hi + xi * hr;
+          const float* __restrict xr = e.X[size_t(cm.e)][size_t(j)];
+          const float* __restrict xi = xr + nb;
+          const float* __restrict hr = e.H[size_t(cm.k)][size_t(p)];
+          const float* __restrict hi = hr + nb;
+          for (int b = 0; b < nb; ++b) {
+            sr[b] += xr[b] * hr[b] - xi[b] * hi[b];
+            si[b] += xr[b] * hi[b] + xi[b] * hr[b];
           }
+        }
+        for (int b = 0; b < nb; ++b) {
+          e.acum[b][0] = sr[b];
+          e.acum[b][1] = si[b];
         }
         fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
         float* s = nu->saida[size_t(cm.s)].data();

@@ -189,15 +189,31 @@ struct OsciladorR : FonteRender {
       vi = (double(frameInicio) - inicio * m.taxa) * incr;
       vi -= std::floor(vi / N) * N;
     }
-    for (int i = a; i < b; ++i) {
-      if (!fixo && i != a) {
-        freq = freqEm(i);
-        incr = freq * escalaTaxa;
-        escolher(freq, baixa, alta, fator);
+    const double dN = N;
+    if (fixo && incr >= 0.3f && incr < float(N)) {
+      // Caso comum: frequência fixa no quantum, interpolação linear.
+      const float fa = 1 - fator;
+      for (int i = a; i < b; ++i) {
+        const unsigned i0 = unsigned(vi);
+        const unsigned j0 = i0 & mascara, j1 = (i0 + 1) & mascara;
+        const double t = double(float(vi)) - i0;
+        const double sa = (1 - t) * alta[j0] + t * alta[j1];
+        const double sb = (1 - t) * baixa[j0] + t * baixa[j1];
+        o[i] = fa * float(sa) + fator * float(sb);
+        vi += incr;
+        if (vi >= dN) vi -= dN;
       }
-      o[i] = interpolar(vi, std::abs(incr), mascara, fator, baixa, alta);
-      vi += incr;
-      vi -= std::floor(vi * (1.0 / N)) * N;
+    } else {
+      for (int i = a; i < b; ++i) {
+        if (!fixo && i != a) {
+          freq = freqEm(i);
+          incr = freq * escalaTaxa;
+          escolher(freq, baixa, alta, fator);
+        }
+        o[i] = interpolar(vi, std::abs(incr), mascara, fator, baixa, alta);
+        vi += incr;
+        vi -= std::floor(vi * (1.0 / N)) * N;
+      }
     }
     indice = vi;
     out.silencio = false;
@@ -265,7 +281,7 @@ struct FonteBufferR : FonteRender {
     for (; i < b; ++i) {
       if (loop) {
         const double per = le - ls;
-        if (taxa >= 0 && p >= le) p = ls + std::fmod(p - ls, per);
+        if (taxa >= 0 && p >= le - 1e-6) p = ls + std::fmod(std::max(0.0, p - ls), per);
         if (taxa < 0 && p < ls) p = le - std::fmod(ls - p, per);
       } else if (p >= fimConteudo - 1e-6 || p < 0) {
         break;
@@ -274,14 +290,19 @@ struct FonteBufferR : FonteRender {
       const size_t i0 = size_t(fl);
       size_t i1 = i0 + 1;
       const double t = p - fl;
+      bool extrapola = false;
       if (loop) {
-        if (double(i1) >= le) i1 = size_t(ls);
+        if (double(i1) >= le - 1e-6) i1 = size_t(std::ceil(ls - 1e-6));
       } else if (i1 >= buf->frames()) {
+        // Depois da última amostra a referência prolonga a reta das duas últimas.
+        extrapola = i0 >= 1;
         i1 = i0;
       }
       for (int c = 0; c < nc; ++c) {
         const float* d = buf->canais[size_t(c)].data();
-        out.proprio[c][i] = t == 0 ? d[i0] : float(d[i0] + (double(d[i1]) - d[i0]) * t);
+        if (t == 0) out.proprio[c][i] = d[i0];
+        else if (extrapola) out.proprio[c][i] = float(d[i0] + (double(d[i0]) - d[i0 - 1]) * t);
+        else out.proprio[c][i] = float(d[i0] + (double(d[i1]) - d[i0]) * t);
       }
       p += taxa;
     }

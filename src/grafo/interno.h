@@ -47,6 +47,7 @@ struct Barramento {
 struct Ligacao {
   NoRender* origem;
   int saida;
+  bool volta = false;  // fecha um ciclo num Delay: lida com um quantum de atraso
 };
 
 struct EntradaRender {
@@ -101,6 +102,8 @@ struct NoRender {
   ModoContagem modo = ModoContagem::Max;
   Interpretacao interp = Interpretacao::AltoFalantes;
 
+  // Delay num ciclo: a soma das ligações de volta do quantum anterior.
+  Barramento volta;
   // Atividade: um nó é processado quando está no fecho, para frente, dos nós acordados.
   bool acordado = false;
   bool fonte = false;
@@ -108,16 +111,13 @@ struct NoRender {
   bool emCiclo = false;
   bool removido = false;
   bool naRaiz = false;
-  uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0, marcaLeitura = 0;
+  uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;
   uint8_t visitando = 0;
   std::atomic<bool> dormente{true};
 
   // Prepara as saídas (canais) e processa um quantum; as entradas e os parâmetros já
   // estão calculados. `f` é o frame do início do quantum.
   virtual void processar(Motor& m, uint64_t f) = 0;
-  // Delay num ciclo: ler antes (saída) e escrever depois (entrada).
-  virtual void lerAtraso(Motor&, uint64_t) {}
-  virtual void escreverAtraso(Motor&, uint64_t) {}
   // Canais da saída k quando não depende das entradas.
   bool entradasSilenciosas() const {
     for (auto& e : entradas)
@@ -198,7 +198,7 @@ class FilaSpsc {
 
 struct Passo {
   NoRender* no;
-  enum : uint8_t { Processar, Ler, Escrever } tipo;
+  enum : uint8_t { Processar } tipo;
 };
 
 struct Motor {

@@ -56,28 +56,20 @@ void Motor::desagendar(FonteRender* f) {
 void Motor::visitar(NoRender* n) {
   if (n->marcaEmitido == geracao || n->visitando) return;
   n->visitando = 1;
-  auto dep = [&](NoRender* s) {
-    if (s->marcaViva != gViva) return;
-    if (s->emCiclo) {
-      if (s->marcaLeitura != geracao) {
-        s->marcaLeitura = geracao;
-        ordem.push_back({s, Passo::Ler});
-      }
-    } else {
-      visitar(s);
-    }
-  };
   for (auto& e : n->entradas)
-    for (auto& l : e.ligacoes) dep(l.origem);
+    for (auto& l : e.ligacoes)
+      if (!l.volta && l.origem->marcaViva == gViva) visitar(l.origem);
   for (auto* p : n->params)
-    for (auto& l : p->ligacoes) dep(l.origem);
+    for (auto& l : p->ligacoes)
+      if (l.origem->marcaViva == gViva) visitar(l.origem);
   n->visitando = 0;
   n->marcaEmitido = geracao;
-  ordem.push_back({n, n->emCiclo ? Passo::Escrever : Passo::Processar});
+  ordem.push_back({n, Passo::Processar});
 }
 
 bool Motor::alcanca(NoRender* de, NoRender* alvo) {
   const uint32_t g = ++geracao;
+  bool achou = false;
   pilha.clear();
   for (auto* s : de->seguintes)
     if (s->marcaViva == gViva && s->marcaVisita != g) {
@@ -87,14 +79,14 @@ bool Motor::alcanca(NoRender* de, NoRender* alvo) {
   while (!pilha.empty()) {
     NoRender* n = pilha.back();
     pilha.pop_back();
-    if (n == alvo) return true;
+    if (n == alvo) achou = true;
     for (auto* s : n->seguintes)
       if (s->marcaViva == gViva && s->marcaVisita != g) {
         s->marcaVisita = g;
         pilha.push_back(s);
       }
   }
-  return false;
+  return achou;
 }
 
 void Motor::recalcularOrdem() {
@@ -123,10 +115,18 @@ void Motor::recalcularOrdem() {
         pilha.push_back(s);
       }
   }
-  // Um Delay num ciclo é lido antes de ser escrito (e soma um quantum ao ciclo,
-  // como a implementação de referência).
-  for (auto* n : vivos)
-    if (n->atraso) n->emCiclo = alcanca(n, n);
+  // Um ciclo é quebrado na entrada de cada Delay que o contém: as ligações que voltam
+  // ao Delay chegam com um quantum de atraso. É o que a implementação de referência
+  // faz (o período do ciclo é atraso + 128 frames; a primeira passagem não atrasa a mais).
+  atrasos.clear();
+  for (auto* n : vivos) {
+    if (!n->atraso) continue;
+    n->emCiclo = alcanca(n, n);
+    const uint32_t g = geracao;  // marcaVisita == g: alcançáveis a partir do Delay
+    for (auto& e : n->entradas)
+      for (auto& l : e.ligacoes) l.volta = n->emCiclo && l.origem->marcaVisita == g && l.origem->marcaViva == gViva;
+    if (n->emCiclo && atrasos.size() < atrasos.capacity()) atrasos.push_back(n);
+  }
   ++geracao;
   ordem.clear();
   for (auto* n : vivos) visitar(n);
@@ -146,13 +146,19 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
   const Barramento* unico = nullptr;
   for (auto& l : e.ligacoes) {
     NoRender* s = l.origem;
-    if (s->marcaViva != gViva) continue;
+    if (s->marcaViva != gViva || l.volta) continue;
     const Barramento& b = s->saidas[size_t(l.saida)];
     maxc = std::max(maxc, b.canais);
     if (!b.silencio) {
       ++ativos;
       unico = &b;
     }
+  }
+  const bool comVolta = n->emCiclo && &e == &n->entradas[0] && !n->volta.silencio;
+  if (comVolta) {
+    maxc = std::max(maxc, n->volta.canais);
+    ++ativos;
+    unico = &n->volta;
   }
   const int c = std::min(canaisCalculados(*n, maxc), e.bus.capacidade);
   if (ativos == 0) {
@@ -168,14 +174,19 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
   e.bus.zerar(c);
   for (auto& l : e.ligacoes) {
     NoRender* s = l.origem;
-    if (s->marcaViva != gViva) continue;
+    if (s->marcaViva != gViva || l.volta) continue;
     const Barramento& b = s->saidas[size_t(l.saida)];
     if (!b.silencio) misturarCanais(b, e.bus, n->interp);
   }
+  if (comVolta) misturarCanais(n->volta, e.bus, n->interp);
   e.bus.silencio = false;
 }
 
 void Motor::misturarParam(ParamRender* p) {
+  if (p->ligacoes.empty()) {
+    p->bus.silencio = true;
+    return;
+  }
   bool algum = false;
   for (auto& l : p->ligacoes) {
     NoRender* s = l.origem;
@@ -225,28 +236,8 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
 
   for (auto& p : ordem) {
     NoRender* n = p.no;
-    switch (p.tipo) {
-      case Passo::Processar: processarNo(n, f); break;
-      case Passo::Ler:
-        for (auto* pr : n->params) pr->calcular(*this, f);
-        n->lerAtraso(*this, f);
-        break;
-      case Passo::Escrever:
-        for (auto& e : n->entradas) misturarEntrada(n, e);
-        n->escreverAtraso(*this, f);
-        {
-          bool quieto = n->entradasSilenciosas() && n->saidas[0].silencio;
-          if (!quieto) {
-            if (!n->acordado) acordar(n);
-          } else if (n->acordado) {
-            n->acordado = false;
-            n->dormente.store(true, std::memory_order_relaxed);
-            refazer = true;
-          }
-        }
-        break;
-    }
-    if (n->fonte && p.tipo == Passo::Processar) {
+    processarNo(n, f);
+    if (n->fonte) {
       auto* s = static_cast<FonteRender*>(n);
       if (!s->terminada && s->frameFim <= f + QUANTUM) {
         s->terminada = true;
@@ -258,6 +249,26 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
           terminadasAtraso.push_back(s);
       }
     }
+  }
+  // Ligações de volta dos ciclos: guardadas para o próximo quantum.
+  for (auto* d : atrasos) {
+    int maxc = 1;
+    bool algum = false;
+    for (auto& l : d->entradas[0].ligacoes)
+      if (l.volta && l.origem->marcaViva == gViva) {
+        const Barramento& b = l.origem->saidas[size_t(l.saida)];
+        maxc = std::max(maxc, b.canais);
+        algum |= !b.silencio;
+      }
+    if (!algum) {
+      d->volta.silencio = true;
+      continue;
+    }
+    d->volta.zerar(std::min(maxc, d->volta.capacidade));
+    for (auto& l : d->entradas[0].ligacoes)
+      if (l.volta && l.origem->marcaViva == gViva && !l.origem->saidas[size_t(l.saida)].silencio)
+        misturarCanais(l.origem->saidas[size_t(l.saida)], d->volta, Interpretacao::Discreta);
+    d->volta.silencio = false;
   }
   // Saída: a entrada do destino, com os canais do destino.
   NoRender* d = destino;

@@ -143,6 +143,8 @@ struct AtrasoR : NoRender {
 
   AtrasoR(double taxa, double max) : maximo(max) {
     atraso = true;
+    volta.reservar(MAX_CANAIS);
+    volta.silencio = true;
     tam = size_t(std::ceil(max * taxa)) + 3 * QUANTUM + 4;
     for (auto& a : anel) a.assign(tam, 0.0f);
     silencioso = tam;
@@ -197,9 +199,6 @@ struct AtrasoR : NoRender {
     escrever(f);
     ler(m, f, 0.0);
   }
-  // Num ciclo a referência soma um quantum ao atraso (o ciclo tem período atraso + 128).
-  void lerAtraso(Motor& m, uint64_t f) override { ler(m, f, QUANTUM); }
-  void escreverAtraso(Motor&, uint64_t f) override { escrever(f); }
 };
 
 struct AnalisadorR : NoRender {

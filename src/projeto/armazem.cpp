@@ -58,7 +58,8 @@ Armazem::Armazem(std::string caminho) : caminho_(std::move(caminho)) {
   executar("PRAGMA synchronous=NORMAL");
   if (!executar("CREATE TABLE IF NOT EXISTS kv (chave TEXT PRIMARY KEY, valor BLOB)") ||
       !executar("CREATE TABLE IF NOT EXISTS local (chave TEXT PRIMARY KEY, valor TEXT)") ||
-      !executar("CREATE TABLE IF NOT EXISTS amostras_atual (ordem INTEGER, id TEXT PRIMARY KEY, nome TEXT, bytes BLOB)")) {
+      !executar("CREATE TABLE IF NOT EXISTS amostras_atual (id TEXT PRIMARY KEY, ordem INTEGER, nome TEXT)") ||
+      !executar("CREATE TABLE IF NOT EXISTS amostras_dados (id TEXT PRIMARY KEY, bytes BLOB)")) {
     sqlite3_close(db_);
     db_ = nullptr;
   }
@@ -122,40 +123,43 @@ bool Armazem::guardarAtual(const std::string& textoProjeto, const Amostras& amos
   }
   std::unordered_map<std::string, std::weak_ptr<const Bytes>> novas;
   int ordem = 0;
+  // Os bytes ficam numa tabela à parte: reescrever a linha da ordem ou do nome
+  // não copia o áudio.
+  Consulta meta(db_, "INSERT OR REPLACE INTO amostras_atual (id, ordem, nome) VALUES (?1, ?2, ?3)");
+  Consulta dados(db_, "INSERT OR REPLACE INTO amostras_dados (id, bytes) VALUES (?1, ?2)");
+  if (!meta || !dados) return desistir();
   for (auto& a : amostras) {
-    ++ordem;
     if (!a->bytes) continue;
+    ++ordem;
     auto it = gravadas_.find(a->id);
     bool igual = it != gravadas_.end() && it->second.lock() == a->bytes;
     novas[a->id] = a->bytes;
-    Consulta c(db_, igual ? "UPDATE amostras_atual SET ordem = ?1, nome = ?3 WHERE id = ?2"
-                          : "INSERT OR REPLACE INTO amostras_atual (ordem, id, nome, bytes) VALUES (?1, ?2, ?3, ?4)");
-    if (!c) return desistir();
-    sqlite3_bind_int(c.st, 1, ordem);
-    c.texto(2, a->id);
-    c.texto(3, a->nome);
-    if (!igual) c.blob(4, a->bytes->data(), a->bytes->size());
-    if (c.passo() != SQLITE_DONE) return desistir();
+    sqlite3_reset(meta.st);
+    meta.texto(1, a->id);
+    sqlite3_bind_int(meta.st, 2, ordem);
+    meta.texto(3, a->nome);
+    if (meta.passo() != SQLITE_DONE) return desistir();
+    if (igual) continue;
+    sqlite3_reset(dados.st);
+    dados.texto(1, a->id);
+    dados.blob(2, a->bytes->data(), a->bytes->size());
+    if (dados.passo() != SQLITE_DONE) return desistir();
   }
-  // Linhas de amostras que saíram do banco (troca de projeto) vão embora.
-  for (auto& [id, _] : gravadas_) {
-    if (novas.count(id)) continue;
-    Consulta c(db_, "DELETE FROM amostras_atual WHERE id = ?");
-    if (!c) return desistir();
-    c.texto(1, id);
-    if (c.passo() != SQLITE_DONE) return desistir();
-  }
-  if (gravadas_.empty()) {
-    // Primeira escrita deste processo: nada sabemos do que há no disco.
-    std::string sql = "DELETE FROM amostras_atual WHERE id NOT IN (SELECT value FROM json_each(?))";
-    Json ids = Json::array();
-    for (auto& [id, _] : novas) ids.push_back(id);
-    Consulta c(db_, sql.c_str());
-    if (!c) return desistir();
-    std::string t = ids.dump();
-    c.texto(1, t);
-    if (c.passo() != SQLITE_DONE) return desistir();
-  }
+  // Amostras que saíram do banco (troca de projeto) saem do disco; na primeira
+  // escrita deste processo não sabemos o que há lá, então limpamos pela lista.
+  Json ids = Json::array();
+  for (auto& [id, _] : novas) ids.push_back(id);
+  std::string lista = ids.dump();
+  bool sobrou = gravadas_.empty();
+  for (auto& [id, _] : gravadas_) sobrou = sobrou || !novas.count(id);
+  if (sobrou)
+    for (const char* sql : {"DELETE FROM amostras_atual WHERE id NOT IN (SELECT value FROM json_each(?))",
+                            "DELETE FROM amostras_dados WHERE id NOT IN (SELECT value FROM json_each(?))"}) {
+      Consulta c(db_, sql);
+      if (!c) return desistir();
+      c.texto(1, lista);
+      if (c.passo() != SQLITE_DONE) return desistir();
+    }
   if (!executar("COMMIT")) return desistir();
   gravadas_ = std::move(novas);
   return true;
@@ -166,7 +170,8 @@ std::optional<RegistroAtual> Armazem::lerAtual() {
   if (!texto) return std::nullopt;
   RegistroAtual r;
   r.projeto = std::move(*texto);
-  Consulta c(db_, "SELECT id, nome, bytes FROM amostras_atual ORDER BY ordem");
+  Consulta c(db_,
+             "SELECT m.id, m.nome, d.bytes FROM amostras_atual m JOIN amostras_dados d ON d.id = m.id ORDER BY m.ordem");
   if (!c) return r;
   while (c.passo() == SQLITE_ROW) {
     AmostraLida a;

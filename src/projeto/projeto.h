@@ -60,7 +60,7 @@ struct Nota {
 struct Padrao {
   std::vector<std::pair<std::string, std::vector<int>>> vozes;
   const std::vector<int>* voz(const std::string& id) const;
-  std::vector<int>& voz(const std::string& id);  // cria vazia (16 zeros) se faltar
+  std::vector<int>& vozOuNova(const std::string& id);  // cria vazia (16 zeros) se faltar
   bool operator==(const Padrao&) const = default;
 };
 

@@ -21,9 +21,9 @@ inline Projeto projeto120(int compassos = 8) {
 inline Faixa bateria(std::initializer_list<std::pair<const char*, std::vector<int>>> hits, int comp = 8, int ini = 0) {
   Faixa f = faixaNova("bateria");
   Clipe c = clipeNovo(f, ini, comp);
-  for (auto& v : VOZES) c.padrao->voz(v.id).assign(16, 0);
+  for (auto& v : VOZES) c.padrao->vozOuNova(v.id).assign(16, 0);
   for (auto& [voz, passos] : hits)
-    for (int s : passos) c.padrao->voz(voz)[size_t(s)] = 1;
+    for (int s : passos) c.padrao->vozOuNova(voz)[size_t(s)] = 1;
   f.clipes = {c};
   return f;
 }

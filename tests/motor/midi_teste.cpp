@@ -22,7 +22,7 @@ Faixa bateriaComKick() {
   c.comp = 1;
   c.padrao = Padrao{};
   for (auto& v : VOZES) c.padrao->voz(v.id);
-  c.padrao->voz("kick")[0] = 1;
+  c.padrao->vozOuNova("kick")[0] = 1;
   f.clipes = {c};
   return f;
 }
@@ -128,8 +128,8 @@ TEST(Midi, DesligaAntesDeLigarNoMesmoTick) {
 
 TEST(Midi, BateriaFracaCanal10EAudioSemTrilha) {
   Faixa d = bateriaComKick();
-  d.clipes[0].padrao->voz("hat")[2] = 2;
-  d.clipes[0].padrao->voz("perc")[3] = 3;
+  d.clipes[0].padrao->vozOuNova("hat")[2] = 2;
+  d.clipes[0].padrao->vozOuNova("perc")[3] = 3;
   Faixa a = faixaNova("audio");
   Faixa vazia = faixaNova("synth");
   Bytes b = midi(projetoCom({a, d, vazia}));
@@ -143,7 +143,7 @@ TEST(Midi, BateriaFracaCanal10EAudioSemTrilha) {
 
 TEST(Midi, PadraoQuebradoNaoDerruba) {
   Faixa d = bateriaComKick();
-  d.clipes[0].padrao->voz("clap") = {1};  // só um valor em vez de 16
+  d.clipes[0].padrao->vozOuNova("clap") = {1};  // só um valor em vez de 16
   d.clipes[0].comp = 2;
   Faixa s = synthCom({nota(60, 0, std::nan(""), 5.0)}, 1, 0);  // len inválido, duração NaN, v fora
   auto b = midi(projetoCom({d, s}));

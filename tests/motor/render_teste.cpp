@@ -199,9 +199,9 @@ TEST(Render, ProjetoQuebradoTocaOQuePode) {
   Projeto p = projeto120(2);
   p.bpm = std::nan("");
   Faixa d = bateria({{"kick", {0}}}, 2);
-  d.clipes[0].padrao->voz("hat") = {1, 1};  // padrão curto
+  d.clipes[0].padrao->vozOuNova("hat") = {1, 1};  // padrão curto
   d.som->amostras = std::vector<std::pair<std::string, std::string>>{{"clap", "sumiu"}};
-  d.clipes[0].padrao->voz("clap")[4] = 1;
+  d.clipes[0].padrao->vozOuNova("clap")[4] = 1;
   d.som->decai = -3;
   Efeito estranho;
   estranho.id = "e9";

@@ -1,0 +1,249 @@
+// Custo do núcleo: a chamada inteira sobre 3 minutos, os medidores sozinhos
+// e o custo por quadro de cada estágio da cadeia.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "musica_sintetica.h"
+#include "master/nucleo/cadeia.h"
+#include "master/nucleo/masterizacao.h"
+#include "master/nucleo/medidor.h"
+#include "master/nucleo/velmom.h"
+
+using namespace velmo::master;
+
+namespace {
+
+constexpr double kFs = 44100.0;
+
+const std::vector<float>& musicaL() {
+  static std::vector<float> l, r;
+  if (l.empty()) bench::musicaSintetica(180.0, kFs, l, r);
+  return l;
+}
+const std::vector<float>& musicaR() {
+  musicaL();
+  static std::vector<float> l, r;
+  if (r.empty()) bench::musicaSintetica(180.0, kFs, l, r);
+  return r;
+}
+
+// Um pedaço de 10 s em double para os estágios.
+struct Pedaco {
+  std::vector<double> l, r;
+  Pedaco() {
+    const auto& L = musicaL();
+    const auto& R = musicaR();
+    const size_t n = static_cast<size_t>(10 * kFs);
+    l.assign(L.begin() + n, L.begin() + 2 * n);
+    r.assign(R.begin() + n, R.begin() + 2 * n);
+  }
+};
+const Pedaco& pedaco() {
+  static Pedaco p;
+  return p;
+}
+
+// A chamada inteira pela entrada em C; o rótulo diz quantos renders a procura fez.
+void BM_Masterizar3min(benchmark::State& st) {
+  const auto& L = musicaL();
+  const auto& R = musicaR();
+  std::vector<float> l, r;
+  for (auto _ : st) {
+    st.PauseTiming();
+    l = L;
+    r = R;
+    st.ResumeTiming();
+    const char* txt = velmom_masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0);
+    benchmark::DoNotOptimize(txt);
+  }
+  l = L;
+  r = R;
+  ResultadoBusca busca;
+  masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0, &busca);
+  st.SetLabel(std::to_string(busca.tentativas) + " tentativas" + (busca.renderFinal ? " + render final" : ""));
+}
+// −30 é o pior caso: o empurrão para em −6 dB sem chegar, seis tentativas e o render final.
+BENCHMARK(BM_Masterizar3min)->Arg(-8)->Arg(-14)->Arg(-30)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+void BM_MedidorEPico3min(benchmark::State& st) {
+  const auto& L = musicaL();
+  const auto& R = musicaR();
+  std::vector<double> l(L.begin(), L.end()), r(R.begin(), R.end());
+  for (auto _ : st) {
+    Medidor m;
+    m.preparar(kFs);
+    DetectorPico d;
+    for (size_t i = 0; i < l.size(); ++i) {
+      m.alimentar(l[i], r[i]);
+      d.alimentarMaximo(l[i], r[i]);
+    }
+    benchmark::DoNotOptimize(m.integrado());
+    benchmark::DoNotOptimize(m.faixaDinamica());
+    benchmark::DoNotOptimize(d.picoDb());
+  }
+}
+BENCHMARK(BM_MedidorEPico3min)->Unit(benchmark::kMillisecond);
+
+void BM_Analise3min(benchmark::State& st) {
+  const auto& L = musicaL();
+  const auto& R = musicaR();
+  std::vector<double> l(L.begin(), L.end()), r(R.begin(), R.end());
+  for (auto _ : st) benchmark::DoNotOptimize(analisar(l.data(), r.data(), l.size(), kFs));
+}
+BENCHMARK(BM_Analise3min)->Unit(benchmark::kMillisecond);
+
+// --- custo por quadro de cada estágio (ns por quadro estéreo) ---
+
+template <typename F>
+void porQuadro(benchmark::State& st, F&& f) {
+  const auto& p = pedaco();
+  for (auto _ : st) {
+    for (size_t i = 0; i < p.l.size(); ++i) {
+      double l = p.l[i], r = p.r[i];
+      f(l, r);
+      benchmark::DoNotOptimize(l);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+
+void BM_Estagio_Biquad(benchmark::State& st) {
+  SecaoBiquad s;
+  s.sino(350, 0.9, 2, kFs);
+  porQuadro(st, [&](double& l, double& r) { s.processar(l, r); });
+}
+BENCHMARK(BM_Estagio_Biquad);
+
+void BM_Estagio_EQ3(benchmark::State& st) {
+  SecaoBiquad a, b, c;
+  a.prateleiraGrave(90, 2, kFs);
+  b.sino(350, 0.9, -1, kFs);
+  c.prateleiraAguda(9000, 1.5, kFs);
+  porQuadro(st, [&](double& l, double& r) {
+    a.processar(l, r);
+    b.processar(l, r);
+    c.processar(l, r);
+  });
+}
+BENCHMARK(BM_Estagio_EQ3);
+
+void BM_Estagio_Crossover3Faixas(benchmark::State& st) {
+  FiltroLR4 gb, ga, mb, aa, pb, pa;
+  gb.passaBaixas(120, kFs), ga.passaAltas(120, kFs);
+  mb.passaBaixas(4000, kFs), aa.passaAltas(4000, kFs);
+  pb.passaBaixas(4000, kFs), pa.passaAltas(4000, kFs);
+  porQuadro(st, [&](double& l, double& r) {
+    for (int c = 0; c < 2; ++c) {
+      double& x = c ? r : l;
+      const double g = gb.processar(x, c), resto = ga.processar(x, c);
+      const double m = mb.processar(resto, c), a = aa.processar(resto, c);
+      x = pb.processar(g, c) + pa.processar(g, c) + m + a;
+    }
+  });
+}
+BENCHMARK(BM_Estagio_Crossover3Faixas);
+
+void BM_Estagio_Compressor3(benchmark::State& st) {
+  CompressorBanda a, b, c;
+  a.preparar(-12, 1.8, 6, 30, 160, 0.4, kFs);
+  b.preparar(-14, 1.7, 6, 15, 120, 0.3, kFs);
+  c.preparar(-16, 1.6, 6, 5, 90, 0.25, kFs);
+  porQuadro(st, [&](double& l, double& r) {
+    const double g = a.ganho(l, r) * b.ganho(l * 0.5, r * 0.5) * c.ganho(l * 0.2, r * 0.2);
+    l *= g;
+    r *= g;
+  });
+}
+BENCHMARK(BM_Estagio_Compressor3);
+
+void BM_Estagio_GraveMono(benchmark::State& st) {
+  FiltroLR4 b, a;
+  b.passaBaixas(120, kFs), a.passaAltas(120, kFs);
+  porQuadro(st, [&](double& l, double& r) {
+    const double m = (b.processar(l, 0) + b.processar(r, 1)) / 2;
+    l = m + a.processar(l, 0);
+    r = m + a.processar(r, 1);
+  });
+}
+BENCHMARK(BM_Estagio_GraveMono);
+
+void BM_Estagio_Saturacao(benchmark::State& st) {
+  const double s = 0.15, mix = std::min(1.0, 1.5 * s), k = 1 + 3 * s;
+  porQuadro(st, [&](double& l, double& r) {
+    l = (1 - mix) * l + mix * std::tanh(k * l) / k;
+    r = (1 - mix) * r + mix * std::tanh(k * r) / k;
+  });
+}
+BENCHMARK(BM_Estagio_Saturacao);
+
+void BM_Estagio_Limitador(benchmark::State& st) {
+  LimitadorPico lim;
+  lim.teto = -6.0;
+  lim.preparar(kFs);
+  porQuadro(st, [&](double& l, double& r) { lim.processar(l, r); });
+}
+BENCHMARK(BM_Estagio_Limitador);
+
+void BM_Estagio_DetectorPico(benchmark::State& st) {
+  DetectorPico d;
+  porQuadro(st, [&](double& l, double& r) { l = d.alimentar(l, r); });
+}
+BENCHMARK(BM_Estagio_DetectorPico);
+
+void BM_Estagio_DetectorPicoSoMaximo(benchmark::State& st) {
+  DetectorPico d;
+  porQuadro(st, [&](double& l, double& r) { d.alimentarMaximo(l, r); });
+}
+BENCHMARK(BM_Estagio_DetectorPicoSoMaximo);
+
+void BM_Estagio_Medidor(benchmark::State& st) {
+  Medidor m;
+  m.preparar(kFs);
+  porQuadro(st, [&](double& l, double& r) { m.alimentar(l, r); });
+}
+BENCHMARK(BM_Estagio_Medidor);
+
+void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  c.ajustes.graveDb = 1.5;
+  c.ajustes.largura = 1.05;
+  std::vector<double> l, r, cl, cr;
+  for (auto _ : st) {
+    l = p.l;
+    r = p.r;
+    c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_CadeiaAteOEmpurrao);
+
+void BM_CadeiaDepoisDoEmpurrao(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  c.ajustes.empurraoDb = 8;
+  std::vector<double> l = p.l, r = p.r, cl, cr, sl(l.size()), sr(l.size());
+  c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
+  for (auto _ : st) c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_CadeiaDepoisDoEmpurrao);
+
+void BM_CadeiaInteira(benchmark::State& st) {
+  Cadeia c;
+  c.ajustes.entradaDb = 2;
+  c.ajustes.empurraoDb = 6;
+  c.ajustes.graveDb = 1.5;
+  c.ajustes.medioDb = -1;
+  c.ajustes.agudoDb = 1;
+  c.ajustes.largura = 1.05;
+  c.preparar(kFs);
+  porQuadro(st, [&](double& l, double& r) { c.processar(l, r); });
+}
+BENCHMARK(BM_CadeiaInteira);
+
+}  // namespace

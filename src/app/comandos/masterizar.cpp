@@ -1,0 +1,49 @@
+// velmo masterizar ENTRADA -o SAIDA.wav [--alvo pista|streaming]
+#include <iostream>
+
+#include "comando.h"
+#include "master/arquivo_audio.h"
+#include "master/executor_master.h"
+
+namespace {
+
+using namespace velmo::app;
+
+struct Alvo {
+  const char* chave;
+  double lufs, teto;
+};
+constexpr Alvo ALVOS[] = {{"pista", -8.0, -1.0}, {"streaming", -14.0, -1.0}};
+
+int masterizar(const Args& args) {
+  const Args pos = posicionais(args, {"--alvo"});
+  const std::string saida = opcao(args, "-o");
+  if (pos.size() != 1 || saida.empty())
+    return falha("uso: velmo masterizar ENTRADA -o SAIDA.wav [--alvo pista|streaming]");
+  const std::string chave = opcao(args, "--alvo", "pista");
+  const Alvo* alvo = nullptr;
+  for (const Alvo& a : ALVOS)
+    if (chave == a.chave) alvo = &a;
+  if (!alvo) return falha("Alvo desconhecido: " + chave + " (use pista ou streaming).");
+
+  velmo::master::AudioEstereo a = velmo::master::lerAudio(pos[0]);
+  if (a.fs < 4000 || a.fs > 768000)
+    return falha("Taxa de amostragem não suportada: " + std::to_string(int(a.fs)) +
+                 " Hz (use de 4000 a 768000 Hz).");
+  std::cerr << "Velmo Master: ouvindo e masterizando a música…\n";
+  velmo::master::TrabalhoMaster t{std::move(a.l), std::move(a.r), a.fs, alvo->lufs, alvo->teto};
+  velmo::master::ResultadoMaster res;
+  try {
+    res = velmo::master::executorMaster().masterizar(std::move(t)).get();
+  } catch (const velmo::master::ErroMaster& e) {
+    return falha(std::string("O Velmo Master não rodou: ") + e.what());
+  }
+  velmo::master::escreverWav16(saida, res.l, res.r, a.fs);
+  std::cerr << "Gravado: " << saida << "\n";
+  std::cout << res.relatorio << "\n";
+  return 0;
+}
+
+Registro r("masterizar", "masterizar ENTRADA -o SAIDA.wav [--alvo pista|streaming]", &masterizar);
+
+}  // namespace

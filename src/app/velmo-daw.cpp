@@ -1,0 +1,94 @@
+// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME]`
+// abre a janela (também sem tela, com QT_QPA_PLATFORM=offscreen), espera ela
+// assentar, salva uma imagem da janela inteira e sai.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ui/espaco.h"
+#include "ui/som.h"
+
+namespace {
+
+auto inicioDoProcesso = std::chrono::steady_clock::now();
+
+double msDesdeOInicio() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicioDoProcesso).count();
+}
+
+// Anota a primeira pintura da janela (o número que o benchmark de início acompanha).
+class PrimeiraPintura : public QObject {
+ public:
+  double ms = -1;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (ms < 0 && e->type() == QEvent::Paint) ms = msDesdeOInicio();
+    return false;
+  }
+};
+
+int uso() {
+  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME]\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Velmo DAW");
+  QApplication::setOrganizationName("Velmo");
+
+  std::string captura, projeto, aba;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto valor = [&](std::string& destino) {
+      if (i + 1 >= argc) return false;
+      destino = argv[++i];
+      return true;
+    };
+    if (a == "--captura") { if (!valor(captura)) return uso(); }
+    else if (a == "--projeto") { if (!valor(projeto)) return uso(); }
+    else if (a == "--aba") { if (!valor(aba)) return uso(); }
+    else if (a == "--ajuda" || a == "-h") { uso(); return 0; }
+    else {
+      std::fprintf(stderr, "velmo-daw: opção desconhecida: %s\n", a.c_str());
+      return uso();
+    }
+  }
+  if (!aba.empty()) {
+    bool ok = false;
+    for (const char* a : velmo::oficina::ABAS) ok = ok || aba == a;
+    if (!ok) {
+      std::fprintf(stderr, "velmo-daw: aba desconhecida: %s (editor, mixer, efeitos, sons, assist)\n", aba.c_str());
+      return 1;
+    }
+  }
+
+  velmo::ui::OpcoesEspaco op;
+  op.audio = velmo::ui::audioDoSistema();
+  velmo::ui::Espaco espaco(std::move(op));
+  PrimeiraPintura pintura;
+  espaco.janela().installEventFilter(&pintura);
+  espaco.iniciar();
+  if (!projeto.empty()) espaco.oficina().abrirArquivo(projeto);
+  if (!aba.empty()) espaco.janela().mostrarAba(QString::fromStdString(aba));
+  espaco.janela().resize(1440, 900);
+  espaco.janela().show();
+
+  if (!captura.empty()) {
+    // Deixa a janela assentar (layout, primeira pintura, animação do aviso) e fotografa.
+    QTimer::singleShot(400, &app, [&] {
+      QPixmap img = espaco.janela().grab();
+      const bool ok = img.save(QString::fromStdString(captura), "PNG");
+      std::fprintf(stderr, "velmo-daw: primeira pintura em %.0f ms\n", pintura.ms);
+      if (!ok) std::fprintf(stderr, "velmo-daw: não consegui salvar a imagem em %s\n", captura.c_str());
+      app.exit(ok ? 0 : 1);
+    });
+  }
+  return app.exec();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Leitura e gravação de arquivos de áudio para a linha de comando, enquanto a
+// decodificação do grafo não chega; troca-se só esta função depois.
+#include <string>
+
+#include "grafo/buffer_audio.h"
+
+namespace velmo::ia {
+
+// Decodifica (WAV, AIFF, FLAC, Ogg, MP3) e reamostra para 44 100 Hz.
+// Lança std::runtime_error com mensagem em português.
+grafo::BufferAudio lerArquivoAudio(const std::string& caminho);
+
+// WAV em float de 32 bits. Lança std::runtime_error em falha.
+void gravarWavFloat(const std::string& caminho, const grafo::BufferAudio& b);
+
+}  // namespace velmo::ia

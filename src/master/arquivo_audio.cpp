@@ -1,0 +1,56 @@
+#include "master/arquivo_audio.h"
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <memory>
+
+namespace velmo::master {
+
+namespace {
+struct FechaSnd {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using Snd = std::unique_ptr<SNDFILE, FechaSnd>;
+}  // namespace
+
+AudioEstereo lerAudio(const std::string& caminho) {
+  SF_INFO info{};
+  Snd f(sf_open(caminho.c_str(), SFM_READ, &info));
+  if (!f) throw std::runtime_error("Não consegui ler o áudio " + caminho + ": " + sf_strerror(nullptr));
+  if (info.channels < 1 || info.samplerate < 1)
+    throw std::runtime_error("Áudio sem canais ou sem taxa de amostragem: " + caminho);
+  AudioEstereo a;
+  a.fs = info.samplerate;
+  const int nc = info.channels;
+  std::vector<float> bloco(size_t(4096) * size_t(nc));
+  for (;;) {
+    const sf_count_t lidos = sf_readf_float(f.get(), bloco.data(), 4096);
+    if (lidos <= 0) break;
+    for (sf_count_t i = 0; i < lidos; ++i) {
+      const float* q = bloco.data() + size_t(i) * size_t(nc);
+      a.l.push_back(q[0]);
+      a.r.push_back(nc > 1 ? q[1] : q[0]);
+    }
+  }
+  if (sf_error(f.get()) != SF_ERR_NO_ERROR)
+    throw std::runtime_error("Áudio corrompido em " + caminho + ": " + sf_strerror(f.get()));
+  return a;
+}
+
+void escreverWav16(const std::string& caminho, const std::vector<float>& l,
+                   const std::vector<float>& r, double fs) {
+  SF_INFO info{};
+  info.samplerate = int(std::lround(fs));
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  Snd f(sf_open(caminho.c_str(), SFM_WRITE, &info));
+  if (!f) throw std::runtime_error("Não consegui criar " + caminho + ": " + sf_strerror(nullptr));
+  sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  std::vector<float> inter(l.size() * 2);
+  for (size_t i = 0; i < l.size(); ++i) inter[2 * i] = l[i], inter[2 * i + 1] = r[i];
+  if (sf_writef_float(f.get(), inter.data(), sf_count_t(l.size())) != sf_count_t(l.size()))
+    throw std::runtime_error("Falha ao gravar " + caminho + ": " + sf_strerror(f.get()));
+}
+
+}  // namespace velmo::master

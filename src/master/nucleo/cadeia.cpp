@@ -1,0 +1,373 @@
+#include "master/nucleo/cadeia.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo::master {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool naNyquistOuAcima(double f, double fs) { return !(f < 0.5 * fs); }
+
+double dbParaLinear(double db) { return std::pow(10.0, db / 20.0); }
+
+// Caminho quente do compressor: exp e log são bem mais baratos que pow e
+// log10 e diferem deles só no último bit.
+constexpr double kLn10Sobre20 = 0.11512925464970228420;  // ln(10)/20
+constexpr double k20SobreLn10 = 8.6858896380650365530;   // 20/ln(10)
+
+}  // namespace
+
+void SecaoBiquad::passaBaixas(double f, double fs) {
+  if (naNyquistOuAcima(f, fs)) return identidade();
+  const double w0 = 2.0 * kPi * f / fs;
+  const double c = std::cos(w0);
+  const double alfa = std::sin(w0) / 1.4142135623730951;
+  const double a0 = 1.0 + alfa;
+  b0 = b2 = (1.0 - c) / 2.0 / a0;
+  b1 = (1.0 - c) / a0;
+  a1 = -2.0 * c / a0;
+  a2 = (1.0 - alfa) / a0;
+}
+
+void SecaoBiquad::passaAltas(double f, double fs) {
+  if (naNyquistOuAcima(f, fs)) {
+    b0 = b1 = b2 = a1 = a2 = 0.0;
+    return;
+  }
+  const double w0 = 2.0 * kPi * f / fs;
+  const double c = std::cos(w0);
+  const double alfa = std::sin(w0) / 1.4142135623730951;
+  const double a0 = 1.0 + alfa;
+  b0 = b2 = (1.0 + c) / 2.0 / a0;
+  b1 = -(1.0 + c) / a0;
+  a1 = -2.0 * c / a0;
+  a2 = (1.0 - alfa) / a0;
+}
+
+void SecaoBiquad::prateleiraGrave(double f, double db, double fs) {
+  const double A = std::pow(10.0, db / 40.0);
+  if (naNyquistOuAcima(f, fs)) {
+    identidade();
+    b0 = A * A;
+    return;
+  }
+  const double w0 = 2.0 * kPi * f / fs;
+  const double c = std::cos(w0);
+  const double beta = 2.0 * std::sqrt(A) * std::sin(w0) / 1.414;
+  const double a0 = (A + 1) + (A - 1) * c + beta;
+  b0 = A * ((A + 1) - (A - 1) * c + beta) / a0;
+  b1 = 2 * A * ((A - 1) - (A + 1) * c) / a0;
+  b2 = A * ((A + 1) - (A - 1) * c - beta) / a0;
+  a1 = -2 * ((A - 1) + (A + 1) * c) / a0;
+  a2 = ((A + 1) + (A - 1) * c - beta) / a0;
+}
+
+void SecaoBiquad::sino(double f, double q, double db, double fs) {
+  if (naNyquistOuAcima(f, fs)) return identidade();
+  const double A = std::pow(10.0, db / 40.0);
+  const double w0 = 2.0 * kPi * f / fs;
+  const double c = std::cos(w0);
+  const double alfa = std::sin(w0) / (2.0 * q);
+  const double a0 = 1.0 + alfa / A;
+  b0 = (1.0 + alfa * A) / a0;
+  b1 = a1 = -2.0 * c / a0;
+  b2 = (1.0 - alfa * A) / a0;
+  a2 = (1.0 - alfa / A) / a0;
+}
+
+void SecaoBiquad::prateleiraAguda(double f, double db, double fs) {
+  if (naNyquistOuAcima(f, fs)) return identidade();
+  const double A = std::pow(10.0, db / 40.0);
+  const double w0 = 2.0 * kPi * f / fs;
+  const double c = std::cos(w0);
+  const double beta = 2.0 * std::sqrt(A) * std::sin(w0) / 1.414;
+  const double a0 = (A + 1) - (A - 1) * c + beta;
+  b0 = A * ((A + 1) + (A - 1) * c + beta) / a0;
+  b1 = -2 * A * ((A - 1) + (A + 1) * c) / a0;
+  b2 = A * ((A + 1) + (A - 1) * c - beta) / a0;
+  a1 = 2 * ((A - 1) - (A + 1) * c) / a0;
+  a2 = ((A + 1) - (A - 1) * c - beta) / a0;
+}
+
+// ---------------------------------------------------------------------------
+
+void CompressorBanda::preparar(double limiar_, double razao_, double joelho_, double ataqueMs_,
+                               double solturaMs_, double ganhoDb_, double fs_) {
+  limiar = limiar_;
+  razao = razao_;
+  joelho = joelho_;
+  ataqueMs = ataqueMs_;
+  solturaMs = solturaMs_;
+  ganhoDb = ganhoDb_;
+  fs = fs_;
+  coefAtaque = std::exp(-1.0 / (fs * ataqueMs * 0.001));
+  coefSoltura = std::exp(-1.0 / (fs * solturaMs * 0.001));
+  envelope = 0.0;
+  picoJoelho_ = std::pow(10.0, (limiar - joelho / 2.0) / 20.0);
+  ganhoMaquiagem_ = dbParaLinear(ganhoDb);
+}
+
+double CompressorBanda::ganho(double a, double b) {
+  const double pk = std::max(std::fabs(a), std::fabs(b));
+  double gr = 0.0;
+  // Abaixo do joelho (2x < −W) o ganho estático é zero; o teste linear evita o log.
+  if (pk >= picoJoelho_) {
+    const double x = k20SobreLn10 * std::log(std::max(pk, 1e-12)) - limiar;
+    const double W = joelho;
+    if (2.0 * x < -W)
+      gr = 0.0;
+    else if (2.0 * std::fabs(x) <= W)
+      gr = (1.0 / razao - 1.0) * (x + W / 2.0) * (x + W / 2.0) / (2.0 * W);
+    else
+      gr = (1.0 / razao - 1.0) * x;
+  }
+  const double c = gr < envelope ? coefAtaque : coefSoltura;
+  envelope = c * envelope + (1.0 - c) * gr;
+  if (envelope == 0.0) return ganhoMaquiagem_;
+  return std::exp((ganhoDb + envelope) * kLn10Sobre20);
+}
+
+// ---------------------------------------------------------------------------
+
+void LimitadorPico::preparar(double fs) {
+  fs_ = fs;
+  coefSoltura_ = std::exp(-1.0 / (fs * solturaMs * 0.001));
+  const double a = std::round(fs * antecipacaoMs * 0.001);
+  antecipacao_ = a >= 1.0 ? (a < 1e7 ? static_cast<int32_t>(a) : 10000000) : 1;
+  reiniciar();
+}
+
+void LimitadorPico::reiniciar() {
+  detector_.preparar();
+  ganho_ = 1.0;
+  anelMedia_.assign(static_cast<size_t>(antecipacao_), 1.0);
+  somaMedia_ = antecipacao_;
+  atrasoL_.assign(static_cast<size_t>(antecipacao_) + 6, 0.0);
+  atrasoR_.assign(static_cast<size_t>(antecipacao_) + 6, 0.0);
+  posMedia_ = 0;
+  posAtraso_ = 0;
+  quadro_ = 0;
+  fila_.assign(static_cast<size_t>(antecipacao_) + 2, Entrada{0, 1.0});
+  filaIni_ = filaTam_ = 0;
+}
+
+void LimitadorPico::processar(double& l, double& r) {
+  if (teto != tetoVisto_) {
+    tetoVisto_ = teto;
+    limiarLinear_ = std::pow(10.0, (teto - 0.15) / 20.0);
+  }
+  const double p = detector_.alimentarAcimaDe(l, r, limiarLinear_);
+  const double q = p > limiarLinear_ ? limiarLinear_ / p : 1.0;
+
+  // Mínimo deslizante sobre os últimos antecipacao + 1 quadros (anel sem divisões).
+  const size_t cap = fila_.size();
+  auto posFila = [cap](size_t i) { return i >= cap ? i - cap : i; };
+  while (filaTam_ > 0 && fila_[posFila(filaIni_ + filaTam_ - 1)].ganho >= q) --filaTam_;
+  fila_[posFila(filaIni_ + filaTam_)] = Entrada{quadro_, q};
+  ++filaTam_;
+  const int64_t limite = quadro_ - (int64_t(antecipacao_) + 1);
+  while (filaTam_ > 0 && fila_[filaIni_].indice <= limite) {
+    filaIni_ = posFila(filaIni_ + 1);
+    --filaTam_;
+  }
+  const double m = fila_[filaIni_].ganho;
+
+  // Ataque instantâneo, soltura de 80 ms.
+  if (m < ganho_)
+    ganho_ = m;
+  else
+    ganho_ = coefSoltura_ * ganho_ + (1.0 - coefSoltura_) * m;
+
+  // Média móvel: o ganho desce em rampa ao longo da antecipação.
+  somaMedia_ += ganho_ - anelMedia_[posMedia_];
+  anelMedia_[posMedia_] = ganho_;
+  if (++posMedia_ == antecipacao_) posMedia_ = 0;
+  const double g = std::min(somaMedia_ / antecipacao_, 1.0);
+
+  const double sl = atrasoL_[posAtraso_], sr = atrasoR_[posAtraso_];
+  atrasoL_[posAtraso_] = l;
+  atrasoR_[posAtraso_] = r;
+  if (++posAtraso_ == antecipacao_ + 6) posAtraso_ = 0;
+  l = sl * g;
+  r = sr * g;
+  ++quadro_;
+}
+
+// ---------------------------------------------------------------------------
+
+void Cadeia::preparar(double fs) {
+  const Ajustes& a = ajustes;
+  fs_ = fs;
+  limitador_.preparar(fs);
+  medidor_.preparar(fs);
+
+  prateleiraGrave_.prateleiraGrave(a.graveHz, a.graveDb, fs);
+  sino_.sino(a.medioHz, a.medioQ, a.medioDb, fs);
+  prateleiraAguda_.prateleiraAguda(a.agudoHz, a.agudoDb, fs);
+
+  graveBaixas_.passaBaixas(a.corteGraveHz, fs);
+  graveAltas_.passaAltas(a.corteGraveHz, fs);
+  medioBaixas_.passaBaixas(a.corteAgudoHz, fs);
+  agudoAltas_.passaAltas(a.corteAgudoHz, fs);
+  passaTudoBaixas_.passaBaixas(a.corteAgudoHz, fs);
+  passaTudoAltas_.passaAltas(a.corteAgudoHz, fs);
+  monoBaixas_.passaBaixas(a.monoHz, fs);
+  monoAltas_.passaAltas(a.monoHz, fs);
+
+  const double f = a.forca >= 0.0 ? std::min(a.forca, 1.0) : 0.0;  // NaN vale 0
+  compGrave_.preparar(-9 - 6 * f, 1 + 1.6 * f, 6, 30, 160, 0.8 * f, fs);
+  compMedio_.preparar(-11 - 6 * f, 1 + 1.4 * f, 6, 15, 120, 0.6 * f, fs);
+  compAgudo_.preparar(-13 - 6 * f, 1 + 1.2 * f, 6, 5, 90, 0.5 * f, fs);
+
+  limitador_.teto = a.teto;
+
+  alvoEntrada_ = dbParaLinear(a.entradaDb);
+  alvoEmpurrao_ = dbParaLinear(a.empurraoDb);
+
+  for (SecaoBiquad* s : {&prateleiraGrave_, &sino_, &prateleiraAguda_}) s->zerar();
+  for (FiltroLR4* f4 : {&graveBaixas_, &graveAltas_, &medioBaixas_, &agudoAltas_, &passaTudoBaixas_,
+                        &passaTudoAltas_, &monoBaixas_, &monoAltas_})
+    f4->zerar();
+  compGrave_.envelope = compMedio_.envelope = compAgudo_.envelope = 0.0;
+  limitador_.reiniciar();
+  medidor_.preparar(fs);
+  detector_.preparar();
+
+  suavizacao_ = 1.0 - std::exp(-1.0 / (fs * 0.02));
+  ganhoEntrada_ = alvoEntrada_;
+  ganhoEmpurrao_ = alvoEmpurrao_;
+
+  misturaSaturacao_ = std::min(1.0, 1.5 * a.saturacao);
+  kSaturacao_ = 1.0 + 3.0 * a.saturacao;
+}
+
+Par Cadeia::etapaAntes(Par x) {
+  const Ajustes& a = ajustes;
+  ganhoEntrada_ += (alvoEntrada_ - ganhoEntrada_) * suavizacao_;
+  x *= ganhoEntrada_;
+
+  x = prateleiraGrave_.processar(x);
+  x = sino_.processar(x);
+  x = prateleiraAguda_.processar(x);
+
+  Par grave = graveBaixas_.processar(x);
+  const Par resto = graveAltas_.processar(x);
+  Par medio = medioBaixas_.processar(resto);
+  Par agudo = agudoAltas_.processar(resto);
+  grave = passaTudoBaixas_.processar(grave) + passaTudoAltas_.processar(grave);
+
+  const double g1 = compGrave_.ganho(grave[0], grave[1]);
+  const double g2 = compMedio_.ganho(medio[0], medio[1]);
+  const double g3 = compAgudo_.ganho(agudo[0], agudo[1]);
+  medio *= g2;
+  agudo *= g3;
+
+  if (a.largura != 1.0) {
+    auto alargar = [w = a.largura](Par& v) {
+      const double m = (v[0] + v[1]) / 2.0, s = w * (v[0] - v[1]) / 2.0;
+      v = Par{m + s, m - s};
+    };
+    alargar(medio);
+    alargar(agudo);
+  }
+
+  x = agudo + grave * g1 + medio;
+
+  if (a.graveMono) {
+    const Par baixo = monoBaixas_.processar(x);
+    const Par alto = monoAltas_.processar(x);
+    x = (baixo[0] + baixo[1]) / 2.0 + alto;
+  }
+  return x;
+}
+
+void Cadeia::etapaDepois(double& l, double& r) {
+  ganhoEmpurrao_ += (alvoEmpurrao_ - ganhoEmpurrao_) * suavizacao_;
+  l *= ganhoEmpurrao_;
+  r *= ganhoEmpurrao_;
+
+  if (ajustes.saturacao > 0.0) {
+    const double mix = misturaSaturacao_, k = kSaturacao_;
+    l = (1.0 - mix) * l + mix * std::tanh(k * l) / k;
+    r = (1.0 - mix) * r + mix * std::tanh(k * r) / k;
+  }
+
+  limitador_.processar(l, r);
+  medidor_.alimentar(l, r);
+  detector_.alimentarMaximo(l, r);
+}
+
+void Cadeia::processar(double& l, double& r) {
+  const Par x = etapaAntes(Par{l, r});
+  l = x[0];
+  r = x[1];
+  etapaDepois(l, r);
+}
+
+void Cadeia::processarTudo(const double* entradaL, const double* entradaR, double* saidaL,
+                           double* saidaR, size_t n, double fs) {
+  preparar(fs);
+  const size_t L = static_cast<size_t>(latencia());
+  for (size_t i = 0; i < n + L; ++i) {
+    double l = 0.0, r = 0.0;
+    if (i < n) l = entradaL[i], r = entradaR[i];
+    processar(l, r);
+    if (i >= L) {
+      saidaL[i - L] = l;
+      saidaR[i - L] = r;
+    }
+  }
+}
+
+void Cadeia::reiniciarDepois() {
+  // O mesmo estado que preparar() deixa nas etapas depois do empurrão.
+  const Ajustes& a = ajustes;
+  limitador_.teto = a.teto;
+  limitador_.preparar(fs_);
+  medidor_.preparar(fs_);
+  detector_.preparar();
+  alvoEmpurrao_ = dbParaLinear(a.empurraoDb);
+  ganhoEmpurrao_ = alvoEmpurrao_;
+  suavizacao_ = 1.0 - std::exp(-1.0 / (fs_ * 0.02));
+  misturaSaturacao_ = std::min(1.0, 1.5 * a.saturacao);
+  kSaturacao_ = 1.0 + 3.0 * a.saturacao;
+}
+
+void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vector<double>& caudaL,
+                             std::vector<double>& caudaR) {
+  preparar(fs);
+  const size_t L = static_cast<size_t>(latencia());
+  caudaL.assign(L, 0.0);
+  caudaR.assign(L, 0.0);
+  for (size_t i = 0; i < n + L; ++i) {
+    const Par x = etapaAntes(i < n ? Par{l[i], r[i]} : Par{0.0, 0.0});
+    if (i < n)
+      l[i] = x[0], r[i] = x[1];
+    else
+      caudaL[i - n] = x[0], caudaR[i - n] = x[1];
+  }
+}
+
+void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
+                              const std::vector<double>& caudaL, const std::vector<double>& caudaR,
+                              double* saidaL, double* saidaR, size_t n) {
+  reiniciarDepois();
+  const size_t L = static_cast<size_t>(latencia());
+  for (size_t i = 0; i < n + L; ++i) {
+    double l, r;
+    if (i < n)
+      l = antesL[i], r = antesR[i];
+    else
+      l = caudaL[i - n], r = caudaR[i - n];
+    etapaDepois(l, r);
+    if (i >= L) {
+      saidaL[i - L] = l;
+      saidaR[i - L] = r;
+    }
+  }
+}
+
+}  // namespace velmo::master

@@ -1,0 +1,334 @@
+#include "master/nucleo/masterizacao.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace velmo::master {
+
+const std::array<Banda, 6> BANDAS = {{
+    {"sub (até 60 Hz)", -5.140658805290089},
+    {"grave (60 a 120 Hz)", -6.645808783609997},
+    {"médio-grave (120 a 500 Hz)", -5.741481229153145},
+    {"médio (500 Hz a 2 kHz)", -8.927295678313147},
+    {"médio-agudo (2 a 6 kHz)", -12.667489711258348},
+    {"agudo (acima de 6 kHz)", -15.428755429125927},
+}};
+
+namespace {
+
+double db10(double num, double den, double piso) {
+  return 10.0 * std::log10(std::max(num, piso) / std::max(den, piso));
+}
+
+// printf com corte em 255 bytes sem partir um caractere UTF-8 ao meio.
+template <typename... T>
+std::string formatar(const char* modelo, T... v) {
+  char buf[256];
+  int n = std::snprintf(buf, sizeof buf, modelo, v...);
+  if (n < 0) return std::string();
+  size_t tam = std::min<size_t>(size_t(n), 255);
+  if (size_t(n) > 255)
+    while (tam > 0 && (static_cast<unsigned char>(buf[tam]) & 0xC0) == 0x80) --tam;
+  return std::string(buf, tam);
+}
+
+// Denormais nos estados dos filtros (caudas de silêncio) custam centenas de
+// ciclos cada; durante a chamada eles valem zero. O modo anterior volta no fim.
+class SemDenormais {
+ public:
+#if defined(__SSE2__)
+  SemDenormais() : anterior_(_mm_getcsr()) { _mm_setcsr(anterior_ | 0x8040); }
+  ~SemDenormais() { _mm_setcsr(anterior_); }
+
+ private:
+  unsigned anterior_;
+#endif
+};
+
+}  // namespace
+
+namespace {
+
+// Duas seções biquad diferentes lado a lado (coeficientes por lane): filtros
+// independentes da análise rodam aos pares, cada lane com a aritmética exata
+// da sua seção sozinha.
+struct SecaoDupla {
+  Par b0, b1, b2, a1, a2;
+  Par z1 = {0, 0}, z2 = {0, 0};
+  SecaoDupla(const SecaoBiquad& p, const SecaoBiquad& q)
+      : b0{p.b0, q.b0}, b1{p.b1, q.b1}, b2{p.b2, q.b2}, a1{p.a1, q.a1}, a2{p.a2, q.a2} {}
+  Par processar(Par x) {
+    const Par y = b0 * x + z1;
+    z1 = z2 + b1 * x - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+// LR4 duplo: as duas seções (iguais dentro de cada lane) em série.
+struct LR4Duplo {
+  SecaoDupla s0, s1;
+  LR4Duplo(const SecaoBiquad& p, const SecaoBiquad& q) : s0(p, q), s1(p, q) {}
+  Par processar(Par x) { return s1.processar(s0.processar(x)); }
+};
+
+SecaoBiquad baixas(double f, double fs) {
+  SecaoBiquad s;
+  s.passaBaixas(f, fs);
+  return s;
+}
+SecaoBiquad altas(double f, double fs) {
+  SecaoBiquad s;
+  s.passaAltas(f, fs);
+  return s;
+}
+
+}  // namespace
+
+Analise analisar(const double* l, const double* r, size_t n, double fs) {
+  Medidor medidor;
+  medidor.preparar(fs);
+  DetectorPico detector;
+
+  // Faixas no sinal mono m, cada filtro com o seu estado:
+  // 0 = LP60(m), 1 = LP120(HP60(m)), 2 = LP500(HP120(m)), 3 = LP2000(HP500(m)),
+  // 4 = LP6000(HP2000(m)), 5 = HP6000(m). Primeiro tudo o que lê m, depois os
+  // passa-baixas que leem os passa-altas.
+  LR4Duplo a0(baixas(60, fs), altas(60, fs));
+  LR4Duplo a1(altas(120, fs), altas(500, fs));
+  LR4Duplo a2(altas(2000, fs), altas(6000, fs));
+  LR4Duplo b1(baixas(120, fs), baixas(500, fs));
+  LR4Duplo b2(baixas(2000, fs), baixas(6000, fs));
+  // Grave de cada canal: o mesmo passa-baixas de 120 Hz, estados separados.
+  FiltroLR4 grave;
+  grave.passaBaixas(120, fs);
+
+  Par E01 = {0, 0}, E12 = {0, 0}, E34 = {0, 0}, E5 = {0, 0};
+  double S = 0, M = 0, X = 0, PL = 0, PR = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = l[i], b = r[i];
+    medidor.alimentar(a, b);
+    detector.alimentarMaximo(a, b);
+
+    const double m = (a + b) / 2.0;
+    const Par mm = {m, m};
+    const Par y0 = a0.processar(mm);  // banda 0, HP60
+    const Par y1 = a1.processar(mm);  // HP120, HP500
+    const Par y2 = a2.processar(mm);  // HP2000, banda 5
+    const Par faixas12 = b1.processar(Par{y0[1], y1[0]});  // bandas 1 e 2
+    const Par faixas34 = b2.processar(Par{y1[1], y2[0]});  // bandas 3 e 4
+    E01 += Par{y0[0] * y0[0], 0.0};
+    E12 += faixas12 * faixas12;
+    E34 += faixas34 * faixas34;
+    E5 += Par{y2[1] * y2[1], 0.0};
+
+    const Par lr = grave.processar(Par{a, b});
+    const double lf = lr[0], rf = lr[1];
+    S += (lf - rf) / 2.0 * ((lf - rf) / 2.0);
+    M += (lf + rf) / 2.0 * ((lf + rf) / 2.0);
+    X += lf * rf;
+    PL += lf * lf;
+    PR += rf * rf;
+  }
+  const double E[6] = {E01[0], E12[0], E12[1], E34[0], E34[1], E5[0]};
+
+  Analise an;
+  an.lufs = medidor.integrado();
+  an.picoReal = detector.picoDb();
+  an.lra = medidor.faixaDinamica();
+  an.plr = an.picoReal - an.lufs;
+  const double total = E[0] + E[1] + E[2] + E[3] + E[4] + E[5];
+  for (int i = 0; i < 6; ++i) an.bandas[i] = db10(E[i], total, 1e-20);
+  an.correlacaoGrave = X / std::sqrt(std::max(PL * PR, 1e-30));
+  an.ladoMeioGraveDb = db10(S, M, 1e-20);
+  return an;
+}
+
+Decisao decidir(const Analise& a, double alvo, double teto) {
+  Decisao d;
+  Ajustes& aj = d.ajustes;
+  auto c = [](int i) { return BANDAS[size_t(i)].curvaDb; };
+  const auto& b = a.bandas;
+
+  aj.graveDb = std::clamp(((c(0) - b[0]) + (c(1) - b[1])) / 2.0 * 0.5, -3.5, 3.5);
+  aj.medioDb = std::clamp((c(2) - b[2]) * 0.5, -3.5, 2.0);
+  aj.agudoDb = std::clamp(((c(4) - b[4]) + (c(5) - b[5])) / 2.0 * 0.5, -3.5, 3.5);
+  d.motivos.push_back(formatar(
+      "Graves %+.1f dB, médio-grave (350 Hz) %+.1f dB, agudos %+.1f dB, para chegar perto da curva.",
+      aj.graveDb, aj.medioDb, aj.agudoDb));
+
+  for (int i = 0; i < 6; ++i)
+    if (std::fabs(c(i) - b[size_t(i)]) > 4.0)
+      d.motivos.push_back(formatar("Atenção no %s: %+.1f dB longe da curva. Melhor corrigir na mixagem.",
+                                   BANDAS[size_t(i)].nome, b[size_t(i)] - c(i)));
+
+  aj.graveMono = true;
+  if (a.correlacaoGrave < 0.9 || a.ladoMeioGraveDb > -18)
+    d.motivos.push_back(formatar(
+        "O grave abaixo de 120 Hz estava aberto em estéreo (correlação %.2f). Juntei em mono para não "
+        "sumir no PA.",
+        a.correlacaoGrave));
+  else
+    d.motivos.push_back("O grave já estava em mono: mantive firme abaixo de 120 Hz.");
+
+  aj.forca = a.plr > 15 ? 0.7 : a.plr > 11 ? 0.5 : 0.3;
+  d.motivos.push_back(
+      formatar("A faixa tem %.1f dB entre o pico e o volume: compressão em 3 faixas com força %.0f%%.",
+               a.plr, aj.forca * 100));
+
+  aj.largura = a.ladoMeioGraveDb < -30 ? 1.05 : 1.0;
+  aj.saturacao = a.lufs > -11 ? 0.05 : 0.15;
+  aj.teto = teto;
+  aj.alvo = alvo;
+  aj.entradaDb = std::clamp(-14 - a.lufs, -12.0, 24.0);
+  return d;
+}
+
+ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>& renderizar) {
+  ResultadoBusca res;
+  double push = std::clamp(alvo + 14, -6.0, 18.0);
+  // O melhor erro começa infinito (não 1e9): com um alvo absurdo a primeira
+  // tentativa ainda vira o resultado, em vez de deixar "depois" sem valor.
+  double melhor = std::numeric_limits<double>::infinity();
+  double melhorPush = push, ultimoPush = push;
+  double pushAnterior = 0, lAnterior = 0;
+  for (int k = 1; k <= 6; ++k) {
+    const Medicao m = renderizar(push);
+    ++res.tentativas;
+    ultimoPush = push;
+    const double L = m.lufs;
+    const double err = alvo - L;
+    if (std::fabs(err) < melhor) {
+      melhor = std::fabs(err);
+      res.depois = m;
+      melhorPush = push;
+    }
+    if (std::fabs(err) < 0.1) break;
+    double inclinacao = 1.0;
+    if (k >= 2 && std::fabs(push - pushAnterior) > 0.001)
+      inclinacao = (L - lAnterior) / (push - pushAnterior);
+    if (!(inclinacao == inclinacao)) inclinacao = 1.0;
+    pushAnterior = push;
+    lAnterior = L;
+    push = std::clamp(push + err / std::clamp(inclinacao, 0.15, 1.0), -6.0, 18.0);
+  }
+  if (melhorPush != ultimoPush) {
+    renderizar(melhorPush);
+    res.renderFinal = true;
+  }
+  res.empurraoDb = melhorPush;
+  return res;
+}
+
+namespace {
+
+void numero(std::string& s, double v) {
+  // Com a entrada saneada nada aqui é não finito; o texto continua JSON válido mesmo assim.
+  if (!std::isfinite(v)) v = 0.0;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  s += buf;
+}
+
+void campo(std::string& s, const char* nome, double v, bool primeiro = false) {
+  if (!primeiro) s += ',';
+  s += '"';
+  s += nome;
+  s += "\":";
+  numero(s, v);
+}
+
+void figuras(std::string& s, const char* nome, double lufs, double pico, double lra) {
+  s += '"';
+  s += nome;
+  s += "\":{";
+  campo(s, "lufs", lufs, true);
+  campo(s, "picoReal", pico);
+  campo(s, "lra", lra);
+  s += '}';
+}
+
+}  // namespace
+
+std::string relatorioJson(const Analise& antes, const Medicao& depois, const Ajustes& aj,
+                          const std::vector<std::string>& motivos) {
+  std::string s = "{";
+  figuras(s, "antes", antes.lufs, antes.picoReal, antes.lra);
+  s += ',';
+  figuras(s, "depois", depois.lufs, depois.picoReal, depois.lra);
+  s += ",\"ajustes\":{";
+  campo(s, "entradaDb", aj.entradaDb, true);
+  campo(s, "empurraoDb", aj.empurraoDb);
+  campo(s, "graveDb", aj.graveDb);
+  campo(s, "medioDb", aj.medioDb);
+  campo(s, "agudoDb", aj.agudoDb);
+  campo(s, "forca", aj.forca);
+  s += ",\"graveMono\":";
+  s += aj.graveMono ? "true" : "false";
+  campo(s, "saturacao", aj.saturacao);
+  campo(s, "largura", aj.largura);
+  s += "},\"motivos\":[";
+  for (size_t i = 0; i < motivos.size(); ++i) {
+    if (i) s += ',';
+    s += '"';
+    for (char ch : motivos[i]) {
+      if (ch == '\\' || ch == '"') s += '\\';
+      s += ch;
+    }
+    s += '"';
+  }
+  s += "]}";
+  return s;
+}
+
+std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, double alvo,
+                       double teto, ResultadoBusca* resumo) {
+  SemDenormais semDenormais;
+  const Ajustes criacao;
+  if (!std::isfinite(fs))
+    fs = 44100.0;
+  else
+    fs = std::clamp(fs, 4000.0, 768000.0);
+  if (!std::isfinite(alvo)) alvo = criacao.alvo;
+  if (!std::isfinite(teto)) teto = criacao.teto;
+  const size_t n = (n32 > 0 && esquerda && direita) ? size_t(n32) : 0;
+
+  std::vector<double> entL(n), entR(n), saiL(n), saiR(n);
+  for (size_t i = 0; i < n; ++i) {
+    entL[i] = std::isfinite(esquerda[i]) ? esquerda[i] : 0.0;
+    entR[i] = std::isfinite(direita[i]) ? direita[i] : 0.0;
+  }
+
+  const Analise antes = analisar(entL.data(), entR.data(), n, fs);
+  Decisao dec = decidir(antes, alvo, teto);
+
+  Cadeia cadeia;
+  cadeia.ajustes = dec.ajustes;
+  // Só o empurrão muda entre as tentativas: a parte da cadeia antes dele roda
+  // uma vez, no lugar sobre os arrays de entrada, e cada tentativa roda o resto.
+  std::vector<double> caudaL, caudaR;
+  cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
+  const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
+    cadeia.ajustes.empurraoDb = push;
+    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
+    return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
+                   cadeia.medidorSaida().faixaDinamica()};
+  });
+  dec.ajustes.empurraoDb = busca.empurraoDb;
+  if (resumo) *resumo = busca;
+
+  for (size_t i = 0; i < n; ++i) {
+    esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));
+    direita[i] = static_cast<float>(std::clamp(saiR[i], -double(FLT_MAX), double(FLT_MAX)));
+  }
+  return relatorioJson(antes, busca.depois, dec.ajustes, dec.motivos);
+}
+
+}  // namespace velmo::master

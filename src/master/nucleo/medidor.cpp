@@ -1,0 +1,130 @@
+#include "master/nucleo/medidor.h"
+
+#include <algorithm>
+
+namespace velmo::master {
+
+namespace {
+
+// Arredondamento "metade para longe do zero" (std::round) com piso 1.
+int32_t quadros(double x) {
+  const double r = std::round(x);
+  if (!(r >= 1.0)) return 1;
+  if (r > 2e9) return 2000000000;
+  return static_cast<int32_t>(r);
+}
+
+double media(const double* ini, size_t n) {
+  double s = 0.0;
+  for (size_t i = 0; i < n; ++i) s += ini[i];
+  return s / double(n);
+}
+
+}  // namespace
+
+void Medidor::preparar(double fs) {
+  fs_ = fs;
+  // Estágio 1: prateleira aguda do pré-filtro (projeto bilinear).
+  {
+    const double K = std::tan(5284.078578647628 / fs);
+    const double Q = 0.7071752369554196;
+    const double Vh = 1.5848647011308556;
+    const double Vb = 1.2587209302325617;
+    const double a0 = 1.0 + K / Q + K * K;
+    e1_[0] = (Vh + Vb * K / Q + K * K) / a0;
+    e1_[1] = 2.0 * (K * K - Vh) / a0;
+    e1_[2] = (Vh - Vb * K / Q + K * K) / a0;
+    e1_[3] = 2.0 * (K * K - 1.0) / a0;
+    e1_[4] = (1.0 - K / Q + K * K) / a0;
+  }
+  // Estágio 2: passa-altas RLB; o numerador (1, −2, 1) fica sem dividir por a0.
+  {
+    const double K = std::tan(119.8061151453059 / fs);
+    const double Q = 0.5003270373238773;
+    const double a0 = 1.0 + K / Q + K * K;
+    e2_[0] = 1.0;
+    e2_[1] = -2.0;
+    e2_[2] = 1.0;
+    e2_[3] = 2.0 * (K * K - 1.0) / a0;
+    e2_[4] = (1.0 - K / Q + K * K) / a0;
+  }
+  quadrosPorBloco_ = quadros(0.1 * fs);
+  z1a_ = z2a_ = z1b_ = z2b_ = Par{0.0, 0.0};
+  acumulado_ = 0.0;
+  contagem_ = 0;
+  blocos100_.clear();
+  blocos400_.clear();
+  blocos3s_.clear();
+  blocos100_.reserve(kReservaBlocos);
+  blocos400_.reserve(kReservaBlocos);
+  blocos3s_.reserve(kReservaBlocos);
+}
+
+void Medidor::fecharSubBloco() {
+  blocos100_.push_back(acumulado_ / quadrosPorBloco_);
+  acumulado_ = 0.0;
+  contagem_ = 0;
+  const size_t n = blocos100_.size();
+  if (n >= 4) blocos400_.push_back(media(blocos100_.data() + n - 4, 4));
+  if (n >= 30) blocos3s_.push_back(media(blocos100_.data() + n - 30, 30));
+}
+
+double Medidor::integradoDe(const std::vector<double>& blocos) {
+  if (blocos.empty()) return -70.0;
+  double soma = 0.0;
+  size_t n = 0;
+  for (double e : blocos)
+    if (loudnessDe(e) > -70.0) soma += e, ++n;
+  if (n == 0) return -70.0;
+  const double relativo = loudnessDe(soma / double(n)) - 10.0;
+  soma = 0.0;
+  n = 0;
+  for (double e : blocos) {
+    const double L = loudnessDe(e);
+    if (L > -70.0 && L > relativo) soma += e, ++n;
+  }
+  if (n == 0) return -70.0;
+  return loudnessDe(soma / double(n));
+}
+
+double Medidor::faixaDinamicaDe(const std::vector<double>& blocos) {
+  double soma = 0.0;
+  size_t n = 0;
+  for (double e : blocos)
+    if (loudnessDe(e) > -70.0) soma += e, ++n;
+  if (n == 0) return 0.0;
+  const double relativo = loudnessDe(soma / double(n)) - 20.0;
+  std::vector<double> valores;
+  valores.reserve(n);
+  for (double e : blocos) {
+    const double L = loudnessDe(e);
+    if (L > -70.0 && L > relativo) valores.push_back(L);
+  }
+  if (valores.size() < 2) return 0.0;
+  std::sort(valores.begin(), valores.end());
+  const double ultimo = double(valores.size() - 1);
+  const size_t i10 = static_cast<size_t>(std::round(ultimo * 0.10));
+  const size_t i95 = static_cast<size_t>(std::round(ultimo * 0.95));
+  return valores[i95] - valores[i10];
+}
+
+double DetectorPico::tap(int n) {
+  constexpr double pi = 3.14159265358979323846;
+  const double x = (n - 23.5) * 0.25;
+  const double s = std::fabs(x) < 1e-9 ? 1.0 : std::sin(pi * x) / (pi * x);
+  const double w = 0.42 - 0.5 * std::cos(2.0 * pi * n / 47.0) + 0.08 * std::cos(4.0 * pi * n / 47.0);
+  return s * w;
+}
+
+void DetectorPico::preparar() {
+  for (int i = 0; i < 12; ++i)
+    for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
+  for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
+  posEscrita_ = 0;
+  ultima_ = 0;
+  maximo_ = 0.0;
+  picoJanela_ = 0.0;
+  idadePico_ = 0;
+}
+
+}  // namespace velmo::master

@@ -1,0 +1,160 @@
+#pragma once
+// Medidores do núcleo de masterização: loudness integrada e faixa dinâmica
+// (portas BS.1770 e percentis do LRA) e pico real por interpolação 4x.
+// Ambos recebem um quadro estéreo por vez, em double, a qualquer taxa.
+// Só a biblioteca padrão: o núcleo não depende de mais nada do projeto.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace velmo::master {
+
+// Um quadro estéreo num registrador SIMD (extensão de vetores do GCC/Clang):
+// cada operação vale pela mesma operação IEEE em cada canal, então o
+// resultado é idêntico ao cálculo canal a canal, com metade das instruções.
+using Par = double __attribute__((vector_size(16)));
+
+// Energia média quadrática -> LUFS.
+inline double loudnessDe(double energia) {
+  return -0.691 + 10.0 * std::log10(energia > 1e-20 ? energia : 1e-20);
+}
+
+class Medidor {
+ public:
+  // Três horas de sub-blocos de 100 ms: uma música normal nunca realoca.
+  static constexpr size_t kReservaBlocos = 108000;
+
+  Medidor() { preparar(44100.0); }
+
+  void preparar(double fs);
+
+  void alimentar(double l, double r) {
+    // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
+    // direta II transposta, os dois canais de uma vez.
+    const Par x = {l, r};
+    const Par w = e1_[0] * x + z1a_;
+    z1a_ = z2a_ + e1_[1] * x - e1_[3] * w;
+    z2a_ = e1_[2] * x - e1_[4] * w;
+    const Par y = w + z1b_;
+    z1b_ = z2b_ - 2.0 * w - e2_[3] * y;
+    z2b_ = w - e2_[4] * y;
+    acumulado_ += y[0] * y[0] + y[1] * y[1];
+    if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
+  }
+
+  double integrado() const { return integradoDe(blocos400_); }
+  double faixaDinamica() const { return faixaDinamicaDe(blocos3s_); }
+
+  // As portas e os percentis sobre listas de energias de blocos.
+  static double integradoDe(const std::vector<double>& blocos400);
+  static double faixaDinamicaDe(const std::vector<double>& blocos3s);
+
+  double fs() const { return fs_; }
+  int32_t quadrosPorBloco() const { return quadrosPorBloco_; }
+  const std::vector<double>& blocos100() const { return blocos100_; }
+  const std::vector<double>& blocos400() const { return blocos400_; }
+  const std::vector<double>& blocos3s() const { return blocos3s_; }
+
+ private:
+  void fecharSubBloco();
+
+  double fs_ = 44100.0;
+  double e1_[5] = {};  // b0 b1 b2 a1 a2
+  double e2_[5] = {};  // 1 -2 1 a1 a2
+  Par z1a_ = {0, 0}, z2a_ = {0, 0}, z1b_ = {0, 0}, z2b_ = {0, 0};
+  double acumulado_ = 0.0;
+  int32_t contagem_ = 0;
+  int32_t quadrosPorBloco_ = 4410;
+  std::vector<double> blocos100_, blocos400_, blocos3s_;
+};
+
+class DetectorPico {
+ public:
+  DetectorPico() { preparar(); }
+
+  void preparar();
+
+  // Devolve o maior valor absoluto interpolado deste quadro.
+  double alimentar(double l, double r) {
+    escrever(l, r);
+    return interpolar();
+  }
+
+  // Para quem só quer `maximo`: o mesmo resultado, mas o quadro só é
+  // interpolado quando pode passar de `maximo` (cota de Σ|h| vezes o maior
+  // |x| da janela). Depois do primeiro pico forte quase nada é calculado.
+  void alimentarMaximo(double l, double r) {
+    escrever(l, r);
+    if (picoJanela_ * kCota > maximo_) interpolar();
+  }
+
+  // Para o limitador, que só precisa do valor quando ele passa de `limiar`:
+  // devolve o valor do quadro quando ele pode passar de `limiar` e 0 quando
+  // certamente não passa. `maximo` só acompanha os quadros calculados.
+  double alimentarAcimaDe(double l, double r, double limiar) {
+    escrever(l, r);
+    return picoJanela_ * kCota > limiar ? interpolar() : 0.0;
+  }
+
+  double picoDb() const { return 20.0 * std::log10(maximo_ > 1e-12 ? maximo_ : 1e-12); }
+  double maximo() const { return maximo_; }
+
+  // h[n] da janela de 48 pontos (para testes e documentação do filtro).
+  static double tap(int n);
+
+ private:
+  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento.
+  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
+
+  void escrever(double l, double r) {
+    const int p = posEscrita_;
+    histL_[p] = histL_[p + 12] = l;
+    histR_[p] = histR_[p + 12] = r;
+    ultima_ = p;
+    posEscrita_ = p == 11 ? 0 : p + 1;
+    // Maior |x| das 12 amostras guardadas, mantido sem varrer a janela a cada quadro.
+    const double a = std::max(std::fabs(l), std::fabs(r));
+    if (a >= picoJanela_) {
+      picoJanela_ = a;
+      idadePico_ = 0;
+    } else if (++idadePico_ >= 12) {
+      picoJanela_ = 0.0;
+      for (int i = 0; i < 12; ++i)
+        picoJanela_ = std::max(picoJanela_, std::max(std::fabs(histL_[i]), std::fabs(histR_[i])));
+      idadePico_ = 0;  // conservador: a cota só pode ficar maior que o necessário
+    }
+  }
+
+  double interpolar() {
+    // histX_[p + 1 .. p + 12] são as 12 amostras, da mais antiga à recém-escrita.
+    const double* xl = histL_ + ultima_ + 1;
+    const double* xr = histR_ + ultima_ + 1;
+    double yl[4] = {0, 0, 0, 0}, yr[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 12; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        yl[k] += coef_[i][k] * xl[i];
+        yr[k] += coef_[i][k] * xr[i];
+      }
+    }
+    double v = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      const double a = std::fabs(yl[k]), b = std::fabs(yr[k]);
+      v = a > v ? a : v;
+      v = b > v ? b : v;
+    }
+    if (v > maximo_) maximo_ = v;
+    return v;
+  }
+
+  // coef_[i][k] = h[4·(11 − i) + k]: a fase k aplicada à i-ésima amostra mais antiga.
+  double coef_[12][4] = {};
+  double histL_[24] = {}, histR_[24] = {};
+  int32_t posEscrita_ = 0;
+  int32_t ultima_ = 0;
+  double maximo_ = 0.0;
+  double picoJanela_ = 0.0;
+  int32_t idadePico_ = 0;
+};
+
+}  // namespace velmo::master

@@ -1,0 +1,62 @@
+#pragma once
+// Warp: muda o andamento de um áudio sem mudar a altura. Roda fora do caminho
+// de áudio (na edição, `aquecerWarps`), uma vez por amostra, modo e razão; o
+// motor só toca o resultado guardado no cache da amostra.
+#include <string>
+#include <string_view>
+
+#include "grafo/buffer_audio.h"
+#include "projeto/amostras.h"
+#include "projeto/projeto.h"
+
+namespace velmo::motor {
+
+// Razões fora desta faixa são levadas para dentro dela: o projeto vai de
+// 60 a 200 BPM e o áudio de 40 a 240, então 0,25…5 já cobre tudo o que é
+// real, e o limite impede saídas de tamanho absurdo.
+inline constexpr double RAZAO_MIN = 0.125;
+inline constexpr double RAZAO_MAX = 8.0;
+// Entradas de cache por amostra.
+inline constexpr size_t MAX_ESTICADOS = 7;
+
+// Fatias de uma semicolcheia na grade do próprio áudio, cada uma tocada na sua
+// velocidade no lugar novo. `origem`: segundos de um ponto da grade (o `offset`).
+grafo::BufferAudio esticarBatidas(const grafo::BufferAudio& buf, double r, double bpmOrig,
+                                  double origem = 0);
+// WSOLA: janelas sobrepostas, cada uma onde melhor continua a anterior.
+grafo::BufferAudio esticarCompleto(const grafo::BufferAudio& buf, double r);
+
+// Chave do cache: modo, razão com 5 casas, bpmOrig, origem com 4 casas (só "batidas").
+std::string chaveEsticado(std::string_view modo, double r, double bpmOrig, double origem);
+// Versão esticada da amostra, calculada no primeiro pedido e depois servida do
+// cache. Nulo quando a amostra não tem áudio decodificado.
+grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bpmOrig,
+                          double origem);
+// Só consulta: nulo quando a versão ainda não foi calculada.
+grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r,
+                                double bpmOrig, double origem);
+
+// O cache não tem trava: `esticado` e `aquecerWarps` rodam na thread dona do
+// banco de amostras (a do espaço de trabalho), nunca na de áudio.
+
+// Calcula as versões esticadas de que os clipes de áudio do arranjo precisam
+// (os que seguem o andamento em "batidas" ou "completo"). Devolve quantas o
+// cache ainda não tinha. Demora: chame fora da thread da interface.
+int aquecerWarps(const Projeto& p, const Amostras& amostras);
+
+// O áudio que um clipe toca: a versão esticada quando segue o andamento com
+// warp "batidas" ou "completo", senão o decodificado (tocado à razão `r`).
+struct AudioDoClipe {
+  grafo::BufferPtr buffer;
+  double r = 1;            // bpm do projeto / bpmOrig quando `ajustar`, senão 1
+  bool esticado = false;   // true: tocar a 1; false: tocar a `r`
+};
+AudioDoClipe audioDoClipe(const Projeto& p, const Clipe& c, Amostra& a);
+
+// Texto de número como o JavaScript escreve: `fixo` = toFixed (meios para
+// longe do zero, sobre o valor binário exato); `curto` = o menor texto decimal
+// que volta ao mesmo double.
+std::string fixo(double x, int casas);
+std::string curto(double x);
+
+}  // namespace velmo::motor

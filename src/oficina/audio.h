@@ -1,0 +1,57 @@
+#pragma once
+// O que o espaço de trabalho precisa do som, atrás de interfaces pequenas: o motor
+// em tempo real, a decodificação, o envelope de picos e o cache de esticados.
+// O programa liga as implementações de verdade; os testes, versões falsas.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grafo/buffer_audio.h"
+#include "projeto/amostras.h"
+#include "projeto/projeto.h"
+
+namespace velmo::oficina {
+
+// O motor visto do espaço de trabalho (posições em passos de 1/16, fracionários).
+class MotorOficina {
+ public:
+  virtual ~MotorOficina() = default;
+  virtual void aplicarMix(const Projeto& p) = 0;
+  virtual void tocar(const Projeto& p, const Amostras& amostras, int desde) = 0;
+  virtual void parar() = 0;
+  virtual bool tocando() const = 0;
+  virtual double posicao() const = 0;
+  // Tempo do contexto em que a música acaba de soar (fim sem loop), se marcado.
+  virtual std::optional<double> fimEm() const = 0;
+  virtual void limparFimEm() = 0;
+  virtual double agora() const = 0;
+  virtual bool metro() const = 0;
+  virtual void definirMetro(bool ligado) = 0;
+  // Maior valor absoluto da janela atual do analisador do master (0 sem motor tocando).
+  virtual double nivelMestre() = 0;
+  // Retoma o contexto quando a plataforma o suspendeu; silencioso se não der.
+  virtual void retomar() {}
+};
+
+// Cria o contexto de áudio e o motor; nulo com `erro` preenchido quando não há saída.
+using CriarMotor = std::function<std::unique_ptr<MotorOficina>(const Amostras&, std::string& erro)>;
+
+struct Decodificado {
+  grafo::BufferPtr buffer;
+  std::string erro;
+};
+using Decodificador = std::function<Decodificado(const Bytes&)>;
+using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(const grafo::BufferAudio&)>;
+// Pede ao cache a versão esticada; true quando ela ainda não existia (foi feita agora).
+using Esticar = std::function<bool(Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>;
+
+struct Audio {
+  CriarMotor criarMotor;
+  Decodificador decodificar;
+  CalcularPicos picos;
+  Esticar esticar;
+};
+
+}  // namespace velmo::oficina

@@ -1,0 +1,448 @@
+#include "oficina/oficina.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "projeto/arquivo.h"
+#include "projeto/demo.h"
+#include "projeto/musica.h"
+
+namespace velmo::oficina {
+
+// --- textos e contas -----------------------------------------------------------
+
+std::string textoPosicao(double casa) {
+  if (!std::isfinite(casa) || casa < 0) casa = 0;
+  long compasso = long(std::floor(casa / 16)) + 1;
+  long tempo = long(std::floor(std::fmod(casa, 16.0) / 4)) + 1;
+  long semi = long(std::floor(std::fmod(casa, 4.0))) + 1;
+  return std::to_string(compasso) + "." + std::to_string(tempo) + "." + std::to_string(semi);
+}
+
+static std::string aparar(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+double bpmDoTexto(const std::string& texto) {
+  std::string t = aparar(texto);
+  std::replace(t.begin(), t.end(), ',', '.');
+  double v = 0;
+  if (!t.empty()) {
+    char* fim = nullptr;
+    v = std::strtod(t.c_str(), &fim);
+    if (fim != t.c_str() + t.size() || !std::isfinite(v)) v = 0;
+  }
+  if (v == 0) v = 124;
+  v = std::clamp(v, 60.0, 200.0);
+  return std::floor(v * 2 + 0.5) / 2;
+}
+
+std::string nomeLimpo(const std::string& nome) {
+  std::string r = nome;
+  for (char& c : r)
+    if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+      c = '-';
+  return r;
+}
+
+std::string nomeDoProjeto(const std::string& texto) {
+  std::string t = aparar(texto);
+  return t.empty() ? "Sem nome" : t;
+}
+
+std::string tituloJanela(const Projeto& p) { return p.nome + " · Velmo DAW"; }
+
+std::string textoTom(const Tom& t) {
+  return std::string(NOMES_PT[((t.raiz % 12) + 12) % 12]) + " " + t.modo + " (" + camelot(t) + ")";
+}
+
+// --- construção ------------------------------------------------------------------
+
+Oficina::Oficina(Vista& vista, Relogio& relogio, Audio audio, Armazem* armazem)
+    : vista_(vista), audio_(std::move(audio)), armazem_(armazem) {
+  tAutoSalvar_ = relogio.criar([this] { autoSalvar(); });
+  tAviso_ = relogio.criar([this] {
+    avisoVisivel_ = false;
+    vista_.esconderAviso();
+  });
+}
+
+Oficina::~Oficina() = default;
+
+// --- ciclo de mudança --------------------------------------------------------------
+
+void Oficina::redesenhar(const Redesenho& r) {
+  switch (r.tipo) {
+    case Redesenho::Tudo: vista_.tudo(); break;
+    case Redesenho::Funcao: if (r.fn) r.fn(); break;
+    case Redesenho::Nada: break;
+  }
+}
+
+void Oficina::mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op) {
+  if (op.historico) historia.marcar(est.p);
+  fn(est.p);
+  aquecerWarps();
+  if (motor_) motor_->aplicarMix(est.p);
+  redesenhar(op.redesenhar);
+  agendarAutoSalvar();
+}
+
+void Oficina::deslizar(const std::function<void(Projeto&)>& fn) {
+  if (!est.deslizando) {
+    historia.marcar(est.p);
+    est.deslizando = true;
+  }
+  fn(est.p);
+  if (motor_) motor_->aplicarMix(est.p);
+  agendarAutoSalvar();
+}
+
+void Oficina::terminarDeslize(Redesenho r) {
+  est.deslizando = false;
+  redesenhar(r);
+}
+
+std::string Oficina::fotoGesto() const { return textoProjeto(est.p); }
+
+void Oficina::terminarGesto(std::string foto, bool mudou, Redesenho r) {
+  if (!mudou) return;
+  historia.empurrar(std::move(foto));
+  mudar([](Projeto&) {}, OpcoesMudar{false, std::move(r)});
+}
+
+void Oficina::agendarAutoSalvar() { tAutoSalvar_->disparar(ESPERA_AUTOSALVAR_MS); }
+
+bool Oficina::autoSalvarPendente() const { return tAutoSalvar_->ativo(); }
+
+void Oficina::autoSalvar() {
+  tAutoSalvar_->parar();
+  if (!armazem_ || !est.temProjeto) return;
+  // Falha do armazenamento é silenciosa: o próximo salvamento tenta de novo.
+  armazem_->guardarAtual(textoProjeto(est.p), est.amostras);
+}
+
+// --- aviso ----------------------------------------------------------------------
+
+void Oficina::aviso(const std::string& txt, int ms) {
+  avisoTexto_ = txt;
+  avisoVisivel_ = true;
+  vista_.mostrarAviso(txt);
+  tAviso_->disparar(ms);
+}
+
+// --- áudio ----------------------------------------------------------------------
+
+MotorOficina* Oficina::garantirAudio() {
+  if (!motor_) {
+    if (!audio_.criarMotor) {
+      erroAudio_ = "este programa foi montado sem motor de áudio";
+      return nullptr;
+    }
+    std::string erro;
+    motor_ = audio_.criarMotor(est.amostras, erro);
+    if (!motor_) {
+      erroAudio_ = erro.empty() ? "nenhuma saída de áudio" : erro;
+      return nullptr;
+    }
+    erroAudio_.clear();
+    if (est.temProjeto) motor_->aplicarMix(est.p);
+  }
+  motor_->retomar();
+  return motor_.get();
+}
+
+Decodificado Oficina::decodificar(const Bytes& bytes) const {
+  if (!audio_.decodificar) return {nullptr, "Não há decodificador de áudio neste programa."};
+  // O decodificador recebe os bytes por referência constante: os da amostra ficam intactos.
+  return audio_.decodificar(bytes);
+}
+
+int Oficina::aquecerWarps() {
+  if (!audio_.esticar || !est.temProjeto) return 0;
+  int feitos = 0;
+  for (auto& f : est.p.faixas) {
+    if (f.tipo != "audio") continue;
+    for (auto& c : f.clipes) {
+      if (!c.ajustar.value_or(false) || !c.amostra) continue;
+      const std::string warp = c.warp.value_or("");
+      if (warp != "batidas" && warp != "completo") continue;
+      const double bpmOrig = c.bpmOrig.value_or(est.p.bpm);
+      if (!(bpmOrig > 0)) continue;
+      const double r = est.p.bpm / bpmOrig;
+      auto a = est.amostras.por(*c.amostra);
+      if (!a || !a->buffer || std::fabs(r - 1) < 1e-4) continue;
+      if (audio_.esticar(*a, warp, r, bpmOrig, c.offset.value_or(0))) ++feitos;
+    }
+  }
+  return feitos;
+}
+
+// --- consultas ------------------------------------------------------------------
+
+Faixa* Oficina::faixa(const std::string& id) {
+  for (auto& f : est.p.faixas)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+Clipe* Oficina::clipeSel() {
+  if (!est.sel.f || !est.sel.c) return nullptr;
+  Faixa* f = faixa(*est.sel.f);
+  if (!f) return nullptr;
+  for (auto& c : f->clipes)
+    if (c.id == *est.sel.c) return &c;
+  if (f->vivo)
+    for (auto& s : *f->vivo)
+      if (s && s->id == *est.sel.c) return &*s;
+  return nullptr;
+}
+
+void Oficina::selecionarPrimeira() {
+  est.sel = {};
+  if (est.p.faixas.empty()) return;
+  const Faixa& f = est.p.faixas.front();
+  est.sel.f = f.id;
+  if (!f.clipes.empty()) est.sel.c = f.clipes.front().id;
+}
+
+// --- arquivos -------------------------------------------------------------------
+
+bool Oficina::baixar(const std::string& dados, const std::string& nome) {
+  auto caminho = vista_.escolherOndeSalvar(nomeLimpo(nome));
+  if (!caminho || caminho->empty()) return false;
+  std::string erro = escreverArquivoAtomico(*caminho, dados);
+  if (!erro.empty()) {
+    aviso("Não consegui salvar: " + erro);
+    return false;
+  }
+  return true;
+}
+
+void Oficina::salvarArquivo() {
+  if (baixar(arquivoProjeto(est.p, est.amostras), est.p.nome + ".velmodaw")) aviso(MSG_SALVO);
+}
+
+AmostraPtr Oficina::amostraDecodificada(const std::string& id, const std::string& nome, BytesPtr bytes,
+                                        std::string* erro) {
+  if (!bytes) {
+    if (erro) *erro = "Amostra sem dados.";
+    return nullptr;
+  }
+  Decodificado d = decodificar(*bytes);
+  if (!d.buffer) {
+    if (erro) *erro = d.erro;
+    return nullptr;
+  }
+  auto a = std::make_shared<Amostra>();
+  a->id = id;
+  a->nome = nome;
+  a->bytes = std::move(bytes);
+  a->buffer = d.buffer;
+  if (audio_.picos) a->picos = audio_.picos(*d.buffer);
+  return a;
+}
+
+static bool terminaEm(std::string s, const std::string& fim) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s.size() >= fim.size() && s.compare(s.size() - fim.size(), fim.size(), fim) == 0;
+}
+
+void Oficina::abrirArquivo(const std::string& caminho) {
+  if (terminaEm(caminho, ".mid") || terminaEm(caminho, ".midi")) {
+    aviso(MSG_MIDI_AINDA_NAO);
+    return;
+  }
+  std::string erro;
+  try {
+    auto texto = lerArquivo(caminho, &erro);
+    if (!texto) throw std::runtime_error(erro);
+    ArquivoLido lido = lerArquivoProjeto(*texto);
+    std::vector<AmostraPtr> novas;
+    for (auto& s : lido.amostras) {
+      std::string e;
+      auto a = amostraDecodificada(s.id, s.nome, s.bytes, &e);
+      if (!a) throw std::runtime_error(e);
+      novas.push_back(std::move(a));
+    }
+    const std::string nome = lido.projeto.nome;
+    trocarProjeto(std::move(lido.projeto), nome + " aberto.", std::move(novas));
+  } catch (const std::exception& e) {
+    aviso(*e.what() ? e.what() : MSG_NAO_ABRI);
+  } catch (...) {
+    aviso(MSG_NAO_ABRI);
+  }
+}
+
+void Oficina::trocarProjeto(Projeto p, const std::string& msg, std::vector<AmostraPtr> amostras) {
+  parar();
+  if (est.temProjeto) historia.marcar(est.p);
+  est.p = std::move(p);
+  est.temProjeto = true;
+  for (auto& a : amostras) est.amostras.inserir(std::move(a));
+  selecionarPrimeira();
+  est.pos = 0;
+  est.inicioPlay = 0;
+  if (motor_) motor_->aplicarMix(est.p);
+  vista_.tudo();
+  autoSalvar();
+  aviso(msg);
+}
+
+void Oficina::desfazer(bool refazer) {
+  auto r = refazer ? historia.refazer(est.p) : historia.desfazer(est.p);
+  if (!r) {
+    aviso(refazer ? MSG_NADA_REFAZER : MSG_NADA_DESFAZER);
+    return;
+  }
+  est.p = std::move(*r);
+  if (motor_) motor_->aplicarMix(est.p);
+  vista_.tudo();
+  agendarAutoSalvar();
+}
+
+void Oficina::novo() { trocarProjeto(projetoVazio(), MSG_NOVO); }
+void Oficina::demo() { trocarProjeto(projetoDemo(), MSG_DEMO); }
+
+void Oficina::iniciar() {
+  std::optional<Projeto> restaurado;
+  if (armazem_) {
+    if (auto r = armazem_->lerAtual()) {
+      try {
+        Projeto p = projetoDeTexto(r->projeto);
+        for (auto& s : r->amostras)
+          if (auto a = amostraDecodificada(s.id, s.nome, s.bytes, nullptr)) est.amostras.inserir(std::move(a));
+        restaurado = std::move(p);
+      } catch (...) {
+        // Registro ilegível: começa pela demo.
+      }
+    }
+  }
+  est.p = restaurado ? std::move(*restaurado) : projetoDemo();
+  est.temProjeto = true;
+  if (armazem_) armazem_->jaGravadas(est.amostras);
+  if (motor_) motor_->aplicarMix(est.p);
+  selecionarPrimeira();
+  vista_.tudo();
+}
+
+// --- barra de cima --------------------------------------------------------------
+
+void Oficina::definirNome(const std::string& texto) {
+  const std::string nome = nomeDoProjeto(texto);
+  // O título da janela acompanha o nome; o resto não muda.
+  mudar([&](Projeto& p) { p.nome = nome; }, true, Redesenho::com([this] { vista_.desenharTopo(); }));
+}
+
+void Oficina::definirBpm(const std::string& texto) {
+  const double v = bpmDoTexto(texto);
+  mudar([v](Projeto& p) { p.bpm = v; });
+  if (tocando()) tocar(int(std::floor(motor_->posicao())));
+}
+
+void Oficina::definirRaiz(int raiz) {
+  raiz = ((raiz % 12) + 12) % 12;
+  mudar([raiz](Projeto& p) { mudarRaiz(p, raiz); });
+  aviso("Tom " + textoTom(est.p.tom) + ". As notas foram junto.");
+}
+
+void Oficina::definirModo(const std::string& modo) {
+  mudar([&](Projeto& p) { p.tom.modo = modo; });
+}
+
+void Oficina::alternarLoop() {
+  mudar([](Projeto& p) { p.loop.ligado = !p.loop.ligado; }, false);
+}
+
+void Oficina::alternarMetro() {
+  if (auto* m = garantirAudio()) m->definirMetro(!m->metro());
+  else aviso("Sem saída de áudio: " + erroAudio_ + ".", 5000);
+  vista_.desenharTopo();
+}
+
+void Oficina::alternarGravar() {
+  est.midi.gravando = !est.midi.gravando;
+  aviso(est.midi.gravando ? "Gravando: o que você tocar na controladora entra no clipe, no tempo certo."
+                          : "Gravação desligada.");
+  vista_.desenharTopo();
+}
+
+// --- transporte -----------------------------------------------------------------
+
+void Oficina::tocar(std::optional<int> desde) {
+  MotorOficina* m = garantirAudio();
+  if (!m) {
+    aviso("Sem saída de áudio: " + erroAudio_ + ". Editar, salvar e exportar continuam funcionando.", 5000);
+    return;
+  }
+  int d = est.vivo ? 0 : desde.value_or(est.pos);
+  const Loop& l = est.p.loop;
+  if (!est.vivo && l.ligado && (d < l.ini * 16 || d >= l.fim * 16)) d = l.ini * 16;
+  if (d >= est.p.compassos * 16) d = 0;
+  if (aquecerWarps() > 0) aviso(MSG_ESTICADO);
+  est.inicioPlay = est.vivo ? est.pos : d;
+  m->tocar(est.p, est.amostras, d);
+  vista_.mostrarTocando(true);
+  pedirQuadro();
+}
+
+void Oficina::parar() {
+  if (motor_) motor_->parar();
+  vista_.mostrarTocando(false);
+  if (est.inicioPlay) est.pos = *est.inicioPlay;
+  vista_.posicionarAgulha(est.pos, false);
+}
+
+void Oficina::alternar() {
+  if (tocando()) parar();
+  else tocar();
+}
+
+void Oficina::irPara(double casa) {
+  est.pos = std::isfinite(casa) ? std::max(0, int(std::floor(casa))) : 0;
+  est.inicioPlay = est.pos;
+  if (tocando()) tocar(est.pos);
+  else vista_.posicionarAgulha(est.pos, false);
+}
+
+void Oficina::voltarAoComeco() { irPara(est.p.loop.ligado ? est.p.loop.ini * 16 : 0); }
+
+// --- laço de quadros ------------------------------------------------------------
+
+void Oficina::pedirQuadro() {
+  if (quadroPedido_) return;
+  quadroPedido_ = true;
+  vista_.pedirQuadro();
+}
+
+bool Oficina::quadro() {
+  quadroPedido_ = false;
+  if (!motor_) return false;
+  if (motor_->tocando()) {
+    vista_.posicionarAgulha(motor_->posicao(), true);
+  } else if (auto fim = motor_->fimEm(); fim && motor_->agora() >= *fim) {
+    motor_->limparFimEm();
+    parar();
+  }
+  vista_.desenharMedidor(barraNivel(motor_->nivelMestre(), "mestre"));
+  bool mexe = motor_->tocando() || motor_->fimEm().has_value();
+  for (auto& [_, v] : quedas_) mexe = mexe || v > 0;
+  if (mexe) pedirQuadro();
+  return mexe;
+}
+
+double Oficina::barraNivel(double nivel, const std::string& chave) {
+  if (!(nivel > 0) || !std::isfinite(nivel)) nivel = 1e-6;
+  double x = std::clamp((20 * std::log10(nivel) + 48) / 48, 0.0, 1.0);
+  auto& q = quedas_[chave];
+  x = std::max(x, q - 0.025);
+  q = std::max(0.0, x);
+  return q;
+}
+
+}  // namespace velmo::oficina

@@ -1,0 +1,327 @@
+#include "ui/barra_topo.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+#include <vector>
+
+#include "projeto/musica.h"
+#include "ui/tema.h"
+
+namespace velmo::ui {
+
+namespace {
+
+// Três grupos numa linha (esquerda, centro, direita); quando não cabem, um por linha.
+class LayoutBarra : public QLayout {
+ public:
+  explicit LayoutBarra(QWidget* pai) : QLayout(pai) {}
+  ~LayoutBarra() override {
+    while (auto* i = takeAt(0)) delete i;
+  }
+  void addItem(QLayoutItem* i) override { itens_.append(i); }
+  int count() const override { return int(itens_.size()); }
+  QLayoutItem* itemAt(int i) const override { return i >= 0 && i < itens_.size() ? itens_[i] : nullptr; }
+  QLayoutItem* takeAt(int i) override { return i >= 0 && i < itens_.size() ? itens_.takeAt(i) : nullptr; }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override { return montar(QRect(0, 0, w, 0), false); }
+  QSize sizeHint() const override {
+    int w = 0, h = 0;
+    for (auto* i : itens_) {
+      w += i->sizeHint().width() + espaco();
+      h = std::max(h, i->sizeHint().height());
+    }
+    auto m = contentsMargins();
+    return {w + m.left() + m.right(), h + m.top() + m.bottom()};
+  }
+  QSize minimumSize() const override {
+    int w = 0;
+    for (auto* i : itens_) w = std::max(w, i->minimumSize().width());
+    auto m = contentsMargins();
+    return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
+  }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    montar(r, true);
+  }
+
+ private:
+  int espaco() const { return 16; }
+  // Linhas gulosas: cabe na linha, fica nela. Com os três numa linha o centro fica no
+  // meio; o grupo da direita sempre encosta à direita.
+  int montar(const QRect& r, bool aplicar) const {
+    auto m = contentsMargins();
+    QRect a = r.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    std::vector<std::vector<int>> linhas(1);
+    int usado = 0;
+    for (int i = 0; i < int(itens_.size()); ++i) {
+      const int w = itens_[i]->sizeHint().width();
+      if (!linhas.back().empty() && usado + espaco() + w > a.width()) {
+        linhas.emplace_back();
+        usado = 0;
+      }
+      usado += (linhas.back().empty() ? 0 : espaco()) + w;
+      linhas.back().push_back(i);
+    }
+    int y = a.top();
+    for (const auto& linha : linhas) {
+      int alto = 0;
+      for (int i : linha) alto = std::max(alto, itens_[i]->sizeHint().height());
+      if (aplicar) {
+        int x = a.left();
+        for (int i : linha) {
+          QSize s = itens_[i]->sizeHint();
+          int xi = x;
+          if (i == 2 && linha.size() > 0) xi = std::max(x, a.right() + 1 - s.width());
+          if (i == 1 && linha.size() == 3) {
+            const int fimLivre = a.right() + 1 - itens_[2]->sizeHint().width() - espaco();
+            xi = std::clamp(a.left() + (a.width() - s.width()) / 2, x, std::max(x, fimLivre - s.width()));
+          }
+          itens_[i]->setGeometry(QRect(xi, y + (alto - s.height()) / 2, std::min(s.width(), a.width()), s.height()));
+          x = xi + s.width() + espaco();
+        }
+      }
+      y += alto + 6;
+    }
+    return y - 6 - a.top() + m.top() + m.bottom();
+  }
+  QList<QLayoutItem*> itens_;
+};
+
+QWidget* grupo(QWidget* pai) {
+  auto* w = new QWidget(pai);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(6);
+  return w;
+}
+
+// Um controle com a legenda pequena embaixo.
+QWidget* comLegenda(QWidget* controle, QWidget* legenda, QWidget* pai) {
+  auto* w = new QWidget(pai);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(1);
+  l->addWidget(controle, 0, Qt::AlignHCenter);
+  l->addWidget(legenda, 0, Qt::AlignHCenter);
+  return w;
+}
+
+QLabel* legenda(const QString& t, QWidget* pai) {
+  auto* l = new QLabel(t, pai);
+  l->setObjectName("legenda");
+  return l;
+}
+
+}  // namespace
+
+void CampoBpm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+    emit passo(e->key() == Qt::Key_Up ? 0.5 : -0.5);
+    return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void CampoBpm::wheelEvent(QWheelEvent* e) {
+  if (e->angleDelta().y() != 0) emit passo(e->angleDelta().y() > 0 ? 0.5 : -0.5);
+  e->accept();
+}
+
+QPushButton* BarraTopo::novoBotao(const QString& id, const QString& face, const QString& dica) {
+  auto* b = new QPushButton(face, this);
+  b->setObjectName(id);
+  if (!dica.isEmpty()) b->setToolTip(dica);
+  // Os atalhos de tecla são da janela; botão com foco roubaria o Espaço.
+  b->setFocusPolicy(Qt::NoFocus);
+  botoes_[id] = b;
+  return b;
+}
+
+BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of) {
+  setObjectName("barra");
+  setAttribute(Qt::WA_StyledBackground);
+  auto* lay = new LayoutBarra(this);
+  lay->setContentsMargins(12, 7, 12, 7);
+
+  // Esquerda: marca e nome.
+  QWidget* esq = grupo(this);
+  auto* marca = new QLabel("Velmo DAW", esq);
+  marca->setObjectName("marca");
+  auto* selo = new QLabel("v0.1", esq);
+  selo->setObjectName("selo");
+  nome_ = new QLineEdit(esq);
+  nome_->setObjectName("nome");
+  nome_->setAccessibleName("Nome da faixa");
+  nome_->setPlaceholderText("Nome da faixa");
+  nome_->setMinimumWidth(150);
+  nome_->setFocusPolicy(Qt::ClickFocus);
+  nome_->setMaximumWidth(220);
+  esq->layout()->addWidget(marca);
+  esq->layout()->addWidget(selo);
+  static_cast<QHBoxLayout*>(esq->layout())->addSpacing(8);
+  esq->layout()->addWidget(nome_);
+  ordem_.push_back(nome_);
+
+  // Centro: transporte.
+  QWidget* centro = grupo(this);
+  auto add = [&](QWidget* w) {
+    centro->layout()->addWidget(w);
+    ordem_.push_back(w);
+  };
+  add(novoBotao("bt-inicio", "⏮", "Voltar ao começo (Home)"));
+  add(novoBotao("bt-play", "▶", "Tocar e parar (Espaço)"));
+  add(novoBotao("bt-loop", "⟲", "Loop (L). Arraste numa faixa para selecionar e aperte ⌘L, ou arraste na régua"));
+  add(novoBotao("bt-metro", "♩", "Metrônomo (M)"));
+  add(novoBotao("bt-gravar", "●", "Gravar o que tocar na controladora (R)"));
+  add(novoBotao("bt-ctrl", "Controladora", "Ligar a controladora MIDI"));
+  add(novoBotao("bt-vivo", "Ao vivo", "Ao vivo: lance clipes e cenas no tempo, como no Session do Ableton (Tab)"));
+  botoes_["bt-play"]->setMinimumWidth(44);
+
+  pos_ = new QLabel("1.1.1", centro);
+  pos_->setObjectName("pos");
+  pos_->setAlignment(Qt::AlignCenter);
+  centro->layout()->addWidget(comLegenda(pos_, legenda("compasso", centro), centro));
+  ordem_.push_back(pos_);
+
+  bpm_ = new CampoBpm(centro);
+  bpm_->setObjectName("bpm");
+  bpm_->setAccessibleName("BPM");
+  bpm_->setFixedWidth(62);
+  bpm_->setFocusPolicy(Qt::ClickFocus);
+  bpm_->setAlignment(Qt::AlignCenter);
+  centro->layout()->addWidget(comLegenda(bpm_, legenda("BPM", centro), centro));
+  ordem_.push_back(bpm_);
+
+  raiz_ = new QComboBox(centro);
+  raiz_->setObjectName("raiz");
+  for (int i = 0; i < 12; ++i) raiz_->addItem(QString::fromUtf8(NOMES_PT[i]), i);
+  raiz_->setFocusPolicy(Qt::ClickFocus);
+  modo_ = new QComboBox(centro);
+  modo_->setObjectName("modo");
+  modo_->addItem("menor", "menor");
+  modo_->addItem("maior", "maior");
+  modo_->setFocusPolicy(Qt::ClickFocus);
+  auto* tom = new QWidget(centro);
+  auto* tl = new QHBoxLayout(tom);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(3);
+  tl->addWidget(raiz_);
+  tl->addWidget(modo_);
+  auto* cap = new QWidget(centro);
+  auto* cl = new QHBoxLayout(cap);
+  cl->setContentsMargins(0, 0, 0, 0);
+  cl->setSpacing(0);
+  cl->addWidget(legenda("tom · ", cap));
+  camelot_ = legenda("8A", cap);
+  camelot_->setObjectName("camelot");
+  cl->addWidget(camelot_);
+  centro->layout()->addWidget(comLegenda(tom, cap, centro));
+  ordem_.push_back(raiz_);
+  ordem_.push_back(modo_);
+
+  medidor_ = new Medidor(false, centro);
+  medidor_->setObjectName("medidor");
+  medidor_->setAccessibleName("Nível do master");
+  medidor_->setToolTip("Nível do master");
+  medidor_->setFixedSize(140, 28);
+  add(medidor_);
+
+  // Direita: conta, ajuda, arquivos, exportação.
+  QWidget* dir = grupo(this);
+  auto addD = [&](QPushButton* b) {
+    dir->layout()->addWidget(b);
+    ordem_.push_back(b);
+    return b;
+  };
+  addD(novoBotao("bt-conta", "Entrar", ""))->hide();
+  addD(novoBotao("bt-ajuda", "?", "Tutorial de início"));
+  addD(novoBotao("bt-desfazer", "↶", "Desfazer (⌘Z)"));
+  addD(novoBotao("bt-novo", "Novo", ""));
+  addD(novoBotao("bt-demo", "Demo", ""));
+  addD(novoBotao("bt-abrir", "Abrir", "Seus projetos na conta, ou um arquivo do computador"));
+  addD(novoBotao("bt-salvar", "Salvar",
+                 "Guarda na sua conta Velmo e abre igual no site, Mac e Windows (⌘S). Sem conta, baixa o arquivo com os áudios dentro"));
+  addD(novoBotao("bt-midi", "MIDI", "Leva as notas para o Ableton, FL ou Logic"));
+  addD(novoBotao("bt-stems", "Stems", "Um WAV por faixa, para abrir em qualquer DAW"));
+  addD(novoBotao("bt-als", "Ableton", "Abre no Ableton Live 12: faixas, clipes, cenas do Ao vivo e o som da Velmo já gravado"));
+  addD(novoBotao("bt-dj", "→ Velmo DJ", "Põe a faixa na coleção do Velmo DJ com BPM, tom e cues"));
+  addD(novoBotao("bt-master", "✨ Master", "Velmo Master: masterização com IA, a mesma do plugin. Ouça antes e depois"));
+  addD(novoBotao("bt-wav", "Exportar WAV", ""));
+  marcar(botoes_["bt-wav"], "primario", true);
+
+  lay->addWidget(esq);
+  lay->addWidget(centro);
+  lay->addWidget(dir);
+
+  // O que ainda não existe neste programa aparece, desligado, com a sua dica.
+  for (const char* id : {"bt-ctrl", "bt-vivo", "bt-ajuda", "bt-midi", "bt-stems", "bt-als", "bt-dj", "bt-master", "bt-wav"})
+    botoes_[id]->setEnabled(false);
+
+  // Ações.
+  connect(nome_, &QLineEdit::editingFinished, this, [this] {
+    if (!nome_->isModified()) return;
+    nome_->setModified(false);
+    of_.definirNome(nome_->text().toStdString());
+    nome_->setText(QString::fromStdString(of_.est.p.nome));
+  });
+  connect(bpm_, &QLineEdit::editingFinished, this, [this] {
+    if (!bpm_->isModified()) return;
+    bpm_->setModified(false);
+    of_.definirBpm(bpm_->text().toStdString());
+    bpm_->setText(QString::number(of_.est.p.bpm));
+  });
+  connect(bpm_, &CampoBpm::passo, this, [this](double d) {
+    of_.definirBpm(std::to_string(of_.est.p.bpm + d));
+    bpm_->setText(QString::number(of_.est.p.bpm));
+  });
+  connect(raiz_, &QComboBox::activated, this, [this](int i) {
+    if (i != of_.est.p.tom.raiz) of_.definirRaiz(i);
+  });
+  connect(modo_, &QComboBox::activated, this, [this](int i) {
+    std::string m = modo_->itemData(i).toString().toStdString();
+    if (m != of_.est.p.tom.modo) of_.definirModo(m);
+  });
+  connect(botoes_["bt-inicio"], &QPushButton::clicked, this, [this] { of_.voltarAoComeco(); });
+  connect(botoes_["bt-play"], &QPushButton::clicked, this, [this] { of_.alternar(); });
+  connect(botoes_["bt-loop"], &QPushButton::clicked, this, [this] { of_.alternarLoop(); });
+  connect(botoes_["bt-metro"], &QPushButton::clicked, this, [this] { of_.alternarMetro(); });
+  connect(botoes_["bt-gravar"], &QPushButton::clicked, this, [this] { of_.alternarGravar(); });
+  connect(botoes_["bt-desfazer"], &QPushButton::clicked, this, [this] { of_.desfazer(); });
+  connect(botoes_["bt-novo"], &QPushButton::clicked, this, [this] { of_.novo(); });
+  connect(botoes_["bt-demo"], &QPushButton::clicked, this, [this] { of_.demo(); });
+  connect(botoes_["bt-abrir"], &QPushButton::clicked, this, &BarraTopo::pedirAbrir);
+  connect(botoes_["bt-salvar"], &QPushButton::clicked, this, &BarraTopo::pedirSalvar);
+  connect(botoes_["bt-wav"], &QPushButton::clicked, this, &BarraTopo::pedirExportarWav);
+}
+
+void BarraTopo::atualizar() {
+  const Projeto& p = of_.est.p;
+  marcar(botoes_["bt-master"], "ligado", p.master && p.master->ligado);
+  if (!nome_->hasFocus()) nome_->setText(QString::fromStdString(p.nome));
+  if (!bpm_->hasFocus()) bpm_->setText(QString::number(p.bpm));
+  raiz_->setCurrentIndex(((p.tom.raiz % 12) + 12) % 12);
+  modo_->setCurrentIndex(p.tom.modo == "maior" ? 1 : 0);
+  camelot_->setText(QString::fromStdString(velmo::camelot(p.tom)));
+  marcar(botoes_["bt-loop"], "ligado", p.loop.ligado);
+  marcar(botoes_["bt-metro"], "ligado", of_.metroLigado());
+  marcar(botoes_["bt-gravar"], "gravando", of_.est.midi.gravando);
+  if (window()) window()->setWindowTitle(QString::fromStdString(oficina::tituloJanela(p)));
+}
+
+void BarraTopo::mostrarTocando(bool tocando) {
+  auto* b = botoes_["bt-play"];
+  b->setText(tocando ? "■" : "▶");
+  marcar(b, "tocando", tocando);
+}
+
+void BarraTopo::mostrarPosicao(double casa) {
+  const QString t = QString::fromStdString(oficina::textoPosicao(casa));
+  if (pos_->text() != t) pos_->setText(t);
+}
+
+}  // namespace velmo::ui

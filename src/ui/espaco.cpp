@@ -1,0 +1,30 @@
+#include "ui/espaco.h"
+
+#include <QApplication>
+
+#include "ui/tema.h"
+
+namespace velmo::ui {
+
+Espaco::Espaco(OpcoesEspaco op) {
+  if (op.armazenar) {
+    armazem_ = std::make_unique<Armazem>(op.caminhoArmazem.empty() ? Armazem::caminhoPadrao() : op.caminhoArmazem);
+    // Sem banco utilizável o programa segue sem salvar nem restaurar.
+    if (!armazem_->aberto()) armazem_.reset();
+  }
+  relogio_ = op.relogio ? std::move(op.relogio) : oficina::relogioQt();
+  janela_ = std::make_unique<Janela>();
+  janela_->setStyleSheet(folhaDeEstilo());
+  oficina_ = std::make_unique<oficina::Oficina>(*janela_, *relogio_, std::move(op.audio), armazem_.get());
+  janela_->ligar(*oficina_);
+}
+
+Espaco::~Espaco() {
+  // A janela some antes da oficina para que nenhum sinal alcance uma oficina morta.
+  janela_.reset();
+  oficina_.reset();
+}
+
+void Espaco::iniciar() { oficina_->iniciar(); }
+
+}  // namespace velmo::ui

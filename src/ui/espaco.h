@@ -1,0 +1,36 @@
+#pragma once
+// O espaço de trabalho montado: armazém, relógio, janela e oficina, na ordem certa.
+#include <memory>
+
+#include "oficina/oficina.h"
+#include "ui/janela.h"
+
+namespace velmo::ui {
+
+struct OpcoesEspaco {
+  oficina::Audio audio;
+  bool armazenar = true;         // falso: sem armazenamento local (nada salvo nem lido)
+  std::string caminhoArmazem;    // vazio: a pasta de dados do usuário (ou VELMO_DADOS)
+  std::unique_ptr<oficina::Relogio> relogio;  // nulo: QTimer
+};
+
+class Espaco {
+ public:
+  explicit Espaco(OpcoesEspaco op = {});
+  ~Espaco();
+  // Início: lê o salvamento automático (ou a demo) e desenha tudo.
+  void iniciar();
+
+  Janela& janela() { return *janela_; }
+  oficina::Oficina& oficina() { return *oficina_; }
+  Armazem* armazem() { return armazem_.get(); }
+
+ private:
+  std::unique_ptr<Armazem> armazem_;
+  std::unique_ptr<oficina::Relogio> relogio_;
+  std::unique_ptr<Janela> janela_;
+  std::unique_ptr<oficina::Oficina> oficina_;
+};
+
+
+}  // namespace velmo::ui

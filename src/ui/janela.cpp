@@ -1,0 +1,308 @@
+#include "ui/janela.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/tema.h"
+
+namespace velmo::ui {
+
+namespace {
+struct AbaInfo {
+  const char* id;
+  const char* rotulo;
+};
+constexpr AbaInfo ABAS[] = {
+    {"editor", "Editor"}, {"mixer", "Mixer"}, {"efeitos", "Efeitos"}, {"sons", "Sons Velmo"}, {"assist", "✨ Assistente"}};
+}  // namespace
+
+Janela::Janela(QWidget* pai) : QWidget(pai) {
+  setObjectName("janela");
+  setWindowTitle("Velmo DAW");
+  setMinimumSize(640, 560);
+  setFocusPolicy(Qt::StrongFocus);
+  quadroTimer_.setSingleShot(true);
+  connect(&quadroTimer_, &QTimer::timeout, this, [this] {
+    ++quadros_;
+    if (of_) of_->quadro();
+  });
+  pastaArquivos_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (pastaArquivos_.isEmpty()) pastaArquivos_ = QDir::homePath();
+}
+
+Janela::~Janela() = default;
+
+void Janela::ligar(oficina::Oficina& of) {
+  of_ = &of;
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+
+  barra_ = new BarraTopo(of, this);
+  l->addWidget(barra_);
+
+  // A região de cima: o arranjo ou o Ao vivo (ainda vazia).
+  rolo_ = new QWidget(this);
+  rolo_->setObjectName("rolo");
+  rolo_->setAttribute(Qt::WA_StyledBackground);
+  rolo_->setMinimumHeight(200);
+  l->addWidget(rolo_, 1);
+
+  painel_ = new QWidget(this);
+  painel_->setObjectName("painel");
+  painel_->setAttribute(Qt::WA_StyledBackground);
+  auto* pl = new QVBoxLayout(painel_);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(0);
+  linhaAbas_ = new QWidget(painel_);
+  linhaAbas_->setObjectName("abas");
+  auto* al = new QHBoxLayout(linhaAbas_);
+  al->setContentsMargins(8, 0, 12, 0);
+  al->setSpacing(2);
+  pilha_ = new QStackedWidget(painel_);
+  for (const auto& a : ABAS) {
+    auto* b = new QPushButton(QString::fromUtf8(a.rotulo), linhaAbas_);
+    b->setObjectName(QString("aba-") + a.id);
+    b->setFocusPolicy(Qt::NoFocus);
+    abas_[a.id] = b;
+    al->addWidget(b);
+    const QString id = a.id;
+    connect(b, &QPushButton::clicked, this, [this, id] { mostrarAba(id); });
+    // Abas cujos painéis ainda não existem mostram só o nome.
+    auto* vazio = new QLabel(QString::fromUtf8(a.rotulo), pilha_);
+    vazio->setObjectName("vazio");
+    vazio->setAlignment(Qt::AlignCenter);
+    vazio->setProperty("aba", id);
+    pilha_->addWidget(vazio);
+  }
+  al->addStretch(1);
+  auto* dica = new QLabel(
+      "Clique duas vezes numa faixa para criar um clipe. Solte um WAV ou MP3 em qualquer lugar.", linhaAbas_);
+  dica->setObjectName("dica");
+  al->addWidget(dica);
+  pl->addWidget(linhaAbas_);
+  pl->addWidget(pilha_, 1);
+  l->addWidget(painel_);
+
+  aviso_ = new QLabel(this);
+  aviso_->setObjectName("aviso");
+  aviso_->setWordWrap(true);
+  aviso_->setAlignment(Qt::AlignCenter);
+  aviso_->setMaximumWidth(520);
+  aviso_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  opacidade_ = new QGraphicsOpacityEffect(aviso_);
+  opacidade_->setOpacity(0);
+  aviso_->setGraphicsEffect(opacidade_);
+  aviso_->hide();
+  animAviso_ = new QParallelAnimationGroup(this);
+  auto* fade = new QPropertyAnimation(opacidade_, "opacity", animAviso_);
+  fade->setDuration(250);
+  fade->setStartValue(0.0);
+  fade->setEndValue(1.0);
+  animPos_ = new QPropertyAnimation(aviso_, "pos", animAviso_);
+  animPos_->setDuration(250);
+  animPos_->setEasingCurve(QEasingCurve::OutCubic);
+  animAviso_->addAnimation(fade);
+  animAviso_->addAnimation(animPos_);
+
+  relatorio_ = new Relatorio(this);
+
+  connect(barra_, &BarraTopo::pedirAbrir, this, &Janela::abrir);
+  connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->salvarArquivo(); });
+  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] {
+    if (exportarWav) exportarWav();
+  });
+  qApp->installEventFilter(this);
+}
+
+// --- Vista ---------------------------------------------------------------------
+
+void Janela::tudo() {
+  desenharTopo();
+  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem.
+  desenharPainel();
+}
+
+void Janela::desenharTopo() {
+  if (barra_) barra_->atualizar();
+}
+
+void Janela::desenharPainel() {
+  if (!of_) return;
+  const QString ativa = QString::fromStdString(of_->est.aba);
+  int i = 0;
+  for (const auto& a : ABAS) {
+    marcar(abas_[a.id], "ativa", ativa == a.id);
+    if (ativa == a.id) pilha_->setCurrentIndex(i);
+    ++i;
+  }
+  if (of_->motor()) of_->pedirQuadro();
+}
+
+void Janela::posicionarAgulha(double casa, bool) {
+  if (barra_) barra_->mostrarPosicao(casa);
+}
+
+void Janela::mostrarTocando(bool tocando) {
+  if (barra_) barra_->mostrarTocando(tocando);
+}
+
+void Janela::desenharMedidor(double f) {
+  if (barra_) barra_->medidor()->definir(f);
+}
+
+void Janela::mostrarAviso(const std::string& txt) {
+  aviso_->setText(QString::fromStdString(txt));
+  aviso_->adjustSize();
+  aviso_->raise();
+  aviso_->show();
+  animAviso_->stop();
+  const int x = (width() - aviso_->width()) / 2;
+  const int y = height() - 20 - aviso_->height();
+  animPos_->setStartValue(QPoint(x, y + 30));
+  animPos_->setEndValue(QPoint(x, y));
+  animAviso_->start();
+}
+
+void Janela::esconderAviso() {
+  animAviso_->stop();
+  aviso_->hide();
+  opacidade_->setOpacity(0);
+}
+
+void Janela::posicionarAviso(int deslocY) {
+  if (!aviso_ || !aviso_->isVisible()) return;
+  aviso_->move((width() - aviso_->width()) / 2, height() - 20 - aviso_->height() + deslocY);
+}
+
+void Janela::pedirQuadro() {
+  if (quadroTimer_.isActive()) return;
+  // Na taxa da tela (60 Hz quando ela não diz).
+  double hz = screen() ? screen()->refreshRate() : 60.0;
+  if (!(hz >= 20 && hz <= 500)) hz = 60;
+  quadroTimer_.start(int(std::lround(1000.0 / hz)));
+}
+
+std::optional<std::string> Janela::escolherOndeSalvar(const std::string& nomeProposto) {
+  const QString proposto = QDir(pastaArquivos_).filePath(QString::fromStdString(nomeProposto));
+  if (dialogoSalvar) return dialogoSalvar(proposto);
+  const QString c = QFileDialog::getSaveFileName(this, "Salvar", proposto);
+  if (c.isEmpty()) return std::nullopt;
+  pastaArquivos_ = QFileInfo(c).absolutePath();
+  return c.toStdString();
+}
+
+void Janela::abrir() {
+  std::optional<std::string> c;
+  if (dialogoAbrir) {
+    c = dialogoAbrir();
+  } else {
+    const QString s = QFileDialog::getOpenFileName(this, "Abrir", pastaArquivos_,
+                                                   "Projetos e MIDI (*.velmodaw *.mid *.midi *.json);;Todos os arquivos (*)");
+    if (!s.isEmpty()) {
+      pastaArquivos_ = QFileInfo(s).absolutePath();
+      c = s.toStdString();
+    }
+  }
+  if (c && !c->empty()) of_->abrirArquivo(*c);
+}
+
+void Janela::mostrarAba(const QString& aba) {
+  of_->est.aba = aba.toStdString();
+  desenharPainel();
+}
+
+// --- eventos -------------------------------------------------------------------
+
+void Janela::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (painel_) {
+    // Entre 240 px e 42 % da altura, sem espremer a região de cima abaixo de 200 px.
+    const int alto = height();
+    const int topo = barra_ ? barra_->heightForWidth(width()) : 50;
+    int h = std::max(240, int(alto * 0.42));
+    h = std::min(h, std::max(240, alto - topo - 200));
+    painel_->setFixedHeight(h);
+  }
+  posicionarAviso(0);
+}
+
+static bool comando(Qt::KeyboardModifiers m) {
+  // ⌘ no Mac chega como Control no Qt; Control no Mac chega como Meta. Os dois valem.
+  return m & (Qt::ControlModifier | Qt::MetaModifier);
+}
+
+bool Janela::atalho(QKeyEvent* e) {
+  if (!of_) return false;
+  const auto m = e->modifiers();
+  const int k = e->key();
+  if (comando(m)) {
+    if (k == Qt::Key_Z) {
+      of_->desfazer(m & Qt::ShiftModifier);
+      return true;
+    }
+    if (k == Qt::Key_S) {
+      of_->salvarArquivo();
+      return true;
+    }
+    return false;
+  }
+  if (m & Qt::AltModifier) return false;
+  switch (k) {
+    case Qt::Key_Space: of_->alternar(); return true;
+    case Qt::Key_Home: of_->voltarAoComeco(); return true;
+    case Qt::Key_L: of_->alternarLoop(); return true;
+    case Qt::Key_M: of_->alternarMetro(); return true;
+    case Qt::Key_R: of_->alternarGravar(); return true;
+    default: return false;
+  }
+}
+
+void Janela::keyPressEvent(QKeyEvent* e) {
+  if (!atalho(e)) QWidget::keyPressEvent(e);
+}
+
+bool Janela::eventFilter(QObject* o, QEvent* ev) {
+  // Teclas com ⌘/Control valem mesmo com o foco num campo (⌘S, ⌘Z fora de texto);
+  // teclas simples só quando ninguém está digitando.
+  if (ev->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == this) {
+    auto* e = static_cast<QKeyEvent*>(ev);
+    QWidget* foco = QApplication::focusWidget();
+    const bool digitando = foco && (foco->inherits("QLineEdit") || foco->inherits("QAbstractSpinBox") ||
+                                    foco->inherits("QTextEdit") || foco->inherits("QPlainTextEdit"));
+    if (o != foco && foco) return false;  // o evento ainda vai chegar ao foco
+    if (digitando) {
+      if (comando(e->modifiers()) && e->key() == Qt::Key_S) {
+        if (auto* le = qobject_cast<QLineEdit*>(foco)) emit le->editingFinished();
+        return atalho(e);
+      }
+      return false;
+    }
+    return atalho(e);
+  }
+  return QWidget::eventFilter(o, ev);
+}
+
+void Janela::closeEvent(QCloseEvent* e) {
+  // Fechar no meio da espera do salvamento automático não pode perder a última mudança.
+  if (of_) {
+    if (auto* le = qobject_cast<QLineEdit*>(QApplication::focusWidget())) emit le->editingFinished();
+    if (of_->autoSalvarPendente()) of_->autoSalvar();
+    of_->parar();
+  }
+  QWidget::closeEvent(e);
+}
+
+}  // namespace velmo::ui

@@ -1,0 +1,91 @@
+#pragma once
+// A janela do programa: barra de cima, região de cima, painel de baixo com as abas,
+// a linha de aviso e o relatório. É a Vista da oficina.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "oficina/oficina.h"
+#include "ui/barra_topo.h"
+#include "ui/relatorio.h"
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QParallelAnimationGroup;
+
+namespace velmo::ui {
+
+class Janela : public QWidget, public oficina::Vista {
+  Q_OBJECT
+ public:
+  explicit Janela(QWidget* pai = nullptr);
+  ~Janela() override;
+  // A oficina nasce depois (ela precisa desta vista); os handlers se ligam aqui.
+  void ligar(oficina::Oficina& of);
+
+  // --- Vista ---
+  void tudo() override;
+  void desenharTopo() override;
+  void desenharPainel() override;
+  void posicionarAgulha(double casa, bool seguir) override;
+  void mostrarTocando(bool tocando) override;
+  void desenharMedidor(double fracao) override;
+  void mostrarAviso(const std::string& txt) override;
+  void esconderAviso() override;
+  void pedirQuadro() override;
+  std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) override;
+
+  // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
+  std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
+  std::function<std::optional<std::string>()> dialogoAbrir;
+
+  void abrir();
+  void mostrarAba(const QString& aba);
+
+  BarraTopo* barra() const { return barra_; }
+  QWidget* regiaoDeCima() const { return rolo_; }
+  QWidget* painel() const { return painel_; }
+  QPushButton* aba(const QString& id) const { return abas_.at(id); }
+  QStackedWidget* paineis() const { return pilha_; }
+  QLabel* aviso() const { return aviso_; }
+  Relatorio* relatorio() const { return relatorio_; }
+  bool lacoAtivo() const { return quadroTimer_.isActive(); }
+  int quadrosDesenhados() const { return quadros_; }
+
+  // "Exportar WAV": quem sabe renderizar registra aqui (o motor pode faltar).
+  std::function<void()> exportarWav;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  bool eventFilter(QObject*, QEvent*) override;
+  void closeEvent(QCloseEvent*) override;
+
+ private:
+  bool atalho(QKeyEvent* e);
+  void posicionarAviso(int deslocY);
+  oficina::Oficina* of_ = nullptr;
+  BarraTopo* barra_ = nullptr;
+  QWidget* rolo_ = nullptr;
+  QWidget* painel_ = nullptr;
+  QWidget* linhaAbas_ = nullptr;
+  std::map<QString, QPushButton*> abas_;
+  QStackedWidget* pilha_ = nullptr;
+  QLabel* aviso_ = nullptr;
+  QGraphicsOpacityEffect* opacidade_ = nullptr;
+  QParallelAnimationGroup* animAviso_ = nullptr;
+  QPropertyAnimation* animPos_ = nullptr;
+  Relatorio* relatorio_ = nullptr;
+  QTimer quadroTimer_;
+  int quadros_ = 0;
+  QString pastaArquivos_;
+};
+
+}  // namespace velmo::ui

@@ -1,0 +1,252 @@
+// Medidores contra os sinais de conformidade EBU (Tech 3341 e 3342),
+// sintetizados aqui a partir das definições publicadas, e os casos de borda.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "master/nucleo/medidor.h"
+#include "sinais.h"
+
+using namespace velmo::master;
+using namespace velmo::master::teste;
+
+namespace {
+
+struct Leitura {
+  double integrado, lra, picoDb;
+};
+
+Leitura medir(const Estereo& s, double fs) {
+  Medidor m;
+  m.preparar(fs);
+  DetectorPico d;
+  for (size_t i = 0; i < s.n(); ++i) {
+    m.alimentar(s.l[i], s.r[i]);
+    d.alimentar(s.l[i], s.r[i]);
+  }
+  return {m.integrado(), m.faixaDinamica(), d.picoDb()};
+}
+
+}  // namespace
+
+// Tech 3341, casos 1 a 5: senoide de 1 kHz em estéreo, níveis em dBFS de pico.
+TEST(Medidor, ConformidadeTech3341Integrado) {
+  struct Caso {
+    const char* nome;
+    std::initializer_list<Trecho> trechos;
+    double esperado;
+  };
+  const Caso casos[] = {
+      {"1", {{-23, 20}}, -23.0},
+      {"2", {{-33, 20}}, -33.0},
+      {"3", {{-36, 10}, {-23, 60}, {-36, 10}}, -23.0},
+      {"4", {{-72, 10}, {-36, 10}, {-23, 60}, {-36, 10}, {-72, 10}}, -23.0},
+      {"5", {{-26, 20}, {-20, 20.1}, {-26, 20}}, -23.0},
+  };
+  for (double fs : {48000.0, 44100.0}) {
+    for (const Caso& c : casos) {
+      const Leitura r = medir(senoTrechos(1000.0, fs, c.trechos), fs);
+      EXPECT_NEAR(r.integrado, c.esperado, 0.1) << "caso " << c.nome << " a " << fs;
+    }
+  }
+}
+
+// Tech 3342, casos 1 a 4: trechos de 20 s de senoide de 1 kHz.
+TEST(Medidor, ConformidadeTech3342FaixaDinamica) {
+  struct Caso {
+    const char* nome;
+    std::initializer_list<Trecho> trechos;
+    double esperado;
+  };
+  const Caso casos[] = {
+      {"1", {{-20, 20}, {-30, 20}}, 10.0},
+      {"2", {{-20, 20}, {-15, 20}}, 5.0},
+      {"3", {{-40, 20}, {-20, 20}}, 20.0},
+      {"4", {{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, 15.0},
+  };
+  for (double fs : {48000.0, 44100.0}) {
+    for (const Caso& c : casos) {
+      const Leitura r = medir(senoTrechos(1000.0, fs, c.trechos), fs);
+      EXPECT_NEAR(r.lra, c.esperado, 1.0) << "caso " << c.nome << " a " << fs;
+    }
+  }
+}
+
+// Tech 3341, casos 15 a 19 (48 kHz): senoides de fs/4, fs/6 e fs/8 com fases
+// que escondem o pico entre as amostras. Tolerância +0,2 / −0,4 dB.
+TEST(DetectorPico, ConformidadeTech3341PicoReal) {
+  struct Caso {
+    const char* nome;
+    double freq, amplitude, fase, esperado;
+  };
+  const double fs = 48000.0;
+  const Caso casos[] = {
+      {"15", fs / 4, 0.5, 0.0, -6.0},  {"16", fs / 4, 0.5, 45.0, -6.0},
+      {"17", fs / 6, 0.5, 60.0, -6.0}, {"18", fs / 8, 0.5, 67.5, -6.0},
+      {"19", fs / 4, 1.41, 45.0, 3.0},
+  };
+  for (const Caso& c : casos) {
+    // Entrada em rampa de 20 ms: um começo abrupto é um degrau, e o pico do
+    // degrau interpolado (Gibbs) não faz parte do sinal definido.
+    Estereo s = senoFase(c.freq, fs, c.amplitude, c.fase, 1.0);
+    for (size_t i = 0; i < 960; ++i) {
+      const double g = 0.5 - 0.5 * std::cos(kPi * double(i) / 960.0);
+      s.l[i] *= g;
+      s.r[i] *= g;
+    }
+    const Leitura r = medir(s, fs);
+    EXPECT_LE(r.picoDb, c.esperado + 0.2) << "caso " << c.nome;
+    EXPECT_GE(r.picoDb, c.esperado - 0.4) << "caso " << c.nome;
+  }
+}
+
+// 997 Hz em fundo de escala nos dois canais lê 0,00 LUFS (±0,01) e LRA 0 a
+// 44,1 e 48 kHz. Nas outras taxas o projeto bilinear com as constantes fixas
+// desvia um pouco (−0,03 LU a 192 kHz): 0,05 de folga ali.
+TEST(Medidor, Seno997FundoDeEscalaLeZero) {
+  for (double fs : {44100.0, 48000.0, 8000.0, 96000.0, 192000.0}) {
+    const Leitura r = medir(senoTrechos(997.0, fs, {{0.0, 5.0}}), fs);
+    const double tol = (fs == 44100.0 || fs == 48000.0) ? 0.01 : 0.05;
+    EXPECT_NEAR(r.integrado, 0.0, tol) << fs;
+    EXPECT_NEAR(r.lra, 0.0, 1e-9) << fs;
+  }
+}
+
+TEST(Medidor, QuadrosPorSubBloco) {
+  Medidor m;
+  for (auto [fs, q] : {std::pair{44100.0, 4410}, {48000.0, 4800}, {8000.0, 800}, {44105.0, 4411}, {1.0, 1}}) {
+    m.preparar(fs);
+    EXPECT_EQ(m.quadrosPorBloco(), q) << fs;
+  }
+}
+
+TEST(Medidor, SilencioDigital) {
+  const Leitura r = medir(senoTrechos(1000.0, 44100.0, {{-400.0, 10.0}}), 44100.0);
+  EXPECT_EQ(r.integrado, -70.0);
+  EXPECT_EQ(r.lra, 0.0);
+  Estereo zeros;
+  zeros.l.assign(44100, 0.0);
+  zeros.r.assign(44100, 0.0);
+  const Leitura z = medir(zeros, 44100.0);
+  EXPECT_EQ(z.integrado, -70.0);
+  EXPECT_EQ(z.lra, 0.0);
+  EXPECT_DOUBLE_EQ(z.picoDb, -240.0);
+}
+
+// Menos de 400 ms: nenhum bloco de 400 ms. Menos de 3 s: nenhum bloco curto.
+// O sub-bloco aberto no fim nunca conta.
+TEST(Medidor, SinaisCurtos) {
+  const double fs = 44100.0;
+  Medidor m;
+  m.preparar(fs);
+  for (int i = 0; i < 4 * 4410 - 1; ++i) m.alimentar(0.5, -0.5);
+  EXPECT_EQ(m.blocos100().size(), 3u);
+  EXPECT_EQ(m.integrado(), -70.0);
+  m.alimentar(0.5, -0.5);
+  ASSERT_EQ(m.blocos400().size(), 1u);
+  EXPECT_GT(m.integrado(), -70.0);
+
+  const Leitura r = medir(senoTrechos(1000.0, fs, {{-20, 2.9}}), fs);
+  EXPECT_NEAR(r.integrado, -20.0, 0.05);
+  EXPECT_EQ(r.lra, 0.0);
+  // Exatamente um bloco curto (3,0 s) sobrevive: LRA 0.
+  Medidor um;
+  um.preparar(fs);
+  const Estereo s = senoTrechos(1000.0, fs, {{-20, 3.0}});
+  for (size_t i = 0; i < s.n(); ++i) um.alimentar(s.l[i], s.r[i]);
+  EXPECT_EQ(um.blocos3s().size(), 1u);
+  EXPECT_EQ(um.faixaDinamica(), 0.0);
+}
+
+// As portas são estritas: um bloco de exatamente −70 LUFS é descartado, e um
+// bloco exatamente no limiar relativo também.
+TEST(Medidor, PortasEstritas) {
+  double e70 = std::pow(10.0, (-70.0 + 0.691) / 10.0);
+  for (int i = 0; i < 64 && loudnessDe(e70) != -70.0; ++i)
+    e70 = loudnessDe(e70) < -70.0 ? std::nextafter(e70, 1.0) : std::nextafter(e70, 0.0);
+  ASSERT_EQ(loudnessDe(e70), -70.0);
+  EXPECT_EQ(Medidor::integradoDe({e70, e70, e70}), -70.0);
+  EXPECT_EQ(Medidor::faixaDinamicaDe({e70, e70, e70}), 0.0);
+  const double acima = e70 * (1 + 1e-12);
+  EXPECT_GT(Medidor::integradoDe({e70, acima}), -70.0);
+
+  // Porta relativa: blocos 10 LU abaixo da média dos que passam na absoluta
+  // ficam fora; só os fortes contam.
+  const double forte = std::pow(10.0, (-20.0 + 0.691) / 10.0);
+  const double fraco = std::pow(10.0, (-45.0 + 0.691) / 10.0);
+  EXPECT_NEAR(Medidor::integradoDe({forte, forte, fraco, fraco}), -20.0, 1e-9);
+  // LRA: percentis 10 e 95 com arredondamento metade-para-longe-do-zero.
+  std::vector<double> escada;
+  for (int k = 0; k < 21; ++k) escada.push_back(std::pow(10.0, (-30.0 + k + 0.691) / 10.0));
+  // n = 21: i10 = round(2.0) = 2, i95 = round(19.0) = 19 → 17 LU.
+  EXPECT_NEAR(Medidor::faixaDinamicaDe(escada), 17.0, 1e-9);
+  escada.pop_back();  // n = 20: i10 = round(1.9) = 2, i95 = round(18.05) = 18 → 16 LU
+  EXPECT_NEAR(Medidor::faixaDinamicaDe(escada), 16.0, 1e-9);
+  EXPECT_EQ(Medidor::faixaDinamicaDe({forte}), 0.0);
+}
+
+// Um impulso de fundo de escala depois de silêncio: nos 12 quadros seguintes
+// cada quadro lê o maior tap das quatro fases naquela posição, e `maximo` fica
+// com o maior deles. Nenhuma fase cai sobre a amostra (as fases estão a
+// ±0,125 e ±0,375 amostra), então um impulso isolado lê 0,9727, não 1,0.
+TEST(DetectorPico, ImpulsoDepoisDeSilencio) {
+  DetectorPico d;
+  for (int i = 0; i < 30; ++i) d.alimentar(0, 0);
+  double maior = 0;
+  for (int j = 0; j < 12; ++j) {
+    const double v = d.alimentar(j == 0 ? 1.0 : 0.0, 0.0);
+    double esperado = 0;
+    for (int k = 0; k < 4; ++k) esperado = std::max(esperado, std::fabs(DetectorPico::tap(4 * j + k)));
+    EXPECT_DOUBLE_EQ(v, esperado) << j;
+    maior = std::max(maior, v);
+  }
+  EXPECT_NEAR(maior, 0.9727116794859092, 1e-12);
+  EXPECT_EQ(d.maximo(), maior);
+  // Depois que o impulso sai da história, o quadro volta a 0.
+  EXPECT_EQ(d.alimentar(0, 0), 0.0);
+  EXPECT_EQ(d.maximo(), maior);
+}
+
+// Os 48 coeficientes: janela de Blackman sobre a sinc de passo 1/4, sem normalizar.
+TEST(DetectorPico, Coeficientes) {
+  EXPECT_NEAR(DetectorPico::tap(0), 0.0, 1e-12);  // a janela zera a ponta
+  // Os taps 23 e 24 ficam a ±0,125 amostra do centro.
+  const double s = std::sin(kPi * 0.125) / (kPi * 0.125);
+  const double w23 = 0.42 - 0.5 * std::cos(2 * kPi * 23 / 47) + 0.08 * std::cos(4 * kPi * 23 / 47);
+  EXPECT_DOUBLE_EQ(DetectorPico::tap(23), s * w23);
+  EXPECT_DOUBLE_EQ(DetectorPico::tap(23), DetectorPico::tap(24));
+  // Cada fase reproduz uma constante com ganho perto de 1 (não há normalização).
+  for (int k = 0; k < 4; ++k) {
+    double soma = 0;
+    for (int j = 0; j < 12; ++j) soma += DetectorPico::tap(4 * j + k);
+    EXPECT_NEAR(soma, 1.0, 0.01) << k;
+  }
+}
+
+// O canal direito é medido tanto quanto o esquerdo.
+TEST(DetectorPico, OsDoisCanais) {
+  DetectorPico d;
+  for (int i = 0; i < 40; ++i) d.alimentar(0.1, i == 20 ? -0.8 : 0.0);
+  EXPECT_NEAR(d.maximo(), 0.8 * 0.9727116794859092, 1e-9);
+}
+
+// Os atalhos dão exatamente o mesmo: `alimentarMaximo` chega ao mesmo máximo e
+// `alimentarAcimaDe` devolve o valor exato sempre que ele passa do limiar.
+TEST(DetectorPico, AtalhosIguaisAoCalculoCompleto) {
+  for (double ganho : {0.05, 0.5, 1.3}) {
+    const Estereo m = musica(3.0, 44100.0, ganho, 7);
+    DetectorPico cheio, soMax, acima;
+    const double limiar = 0.6 * ganho;
+    for (size_t i = 0; i < m.n(); ++i) {
+      const double v = cheio.alimentar(m.l[i], m.r[i]);
+      soMax.alimentarMaximo(m.l[i], m.r[i]);
+      const double a = acima.alimentarAcimaDe(m.l[i], m.r[i], limiar);
+      if (v > limiar) {
+        ASSERT_EQ(a, v) << i;
+      } else {
+        ASSERT_LE(a, limiar) << i;
+      }
+    }
+    EXPECT_EQ(soMax.maximo(), cheio.maximo()) << ganho;
+  }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Um espaço de trabalho de verdade (widgets reais, plataforma offscreen) com motor
+// falso, relógio falso para o salvamento automático e diálogos respondidos pelo teste.
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../oficina/apoio.h"
+#include "ui/espaco.h"
+
+namespace velmo::ui::teste {
+
+struct EspacoDeTeste {
+  explicit EspacoDeTeste(bool comMotor = true) {
+    pasta = oficina::teste::pastaTemporaria();
+    OpcoesEspaco op;
+    op.caminhoArmazem = pasta + "/velmo-daw.sqlite";
+    auto r = std::make_unique<oficina::RelogioFalso>();
+    relogio = r.get();
+    op.relogio = std::move(r);
+    op.audio.decodificar = oficina::teste::decodificarFalso;
+    op.audio.criarMotor = [this, comMotor](const Amostras&, std::string& erro) -> std::unique_ptr<oficina::MotorOficina> {
+      if (!comMotor) {
+        erro = "nenhum dispositivo encontrado";
+        return nullptr;
+      }
+      auto m = std::make_unique<oficina::MotorFalso>();
+      motor = m.get();
+      return m;
+    };
+    e = std::make_unique<Espaco>(std::move(op));
+    e->janela().dialogoSalvar = [this](const QString& proposto) -> std::optional<std::string> {
+      propostos.push_back(proposto.toStdString());
+      return destino;
+    };
+    e->janela().dialogoAbrir = [this]() -> std::optional<std::string> { return aAbrir; };
+    e->iniciar();
+    e->janela().resize(1440, 900);
+    e->janela().show();
+    e->janela().activateWindow();
+    e->janela().setFocus();
+    QApplication::processEvents();
+  }
+  ~EspacoDeTeste() {
+    e.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(pasta, ec);
+  }
+  Janela& j() { return e->janela(); }
+  oficina::Oficina& of() { return e->oficina(); }
+  BarraTopo& barra() { return *j().barra(); }
+  QString aviso() { return j().aviso()->isVisible() ? j().aviso()->text() : QString(); }
+
+  std::string pasta;
+  oficina::RelogioFalso* relogio = nullptr;
+  oficina::MotorFalso* motor = nullptr;
+  std::unique_ptr<Espaco> e;
+  std::vector<std::string> propostos;
+  std::optional<std::string> destino, aAbrir;
+};
+
+}  // namespace velmo::ui::teste
+
+// Qt Test precisa de um QApplication; offscreen quando ninguém disse outra coisa.
+#define VELMO_MAIN_QT                                              \
+  int main(int argc, char** argv) {                                \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))            \
+      qputenv("QT_QPA_PLATFORM", "offscreen");                     \
+    QApplication app(argc, argv);                                  \
+    ::testing::InitGoogleTest(&argc, argv);                        \
+    return RUN_ALL_TESTS();                                        \
+  }
