@@ -121,7 +121,7 @@ inline void senoCossenoMeio(double x, double& s, double& c) {
 
 // Coeficientes de um quantum inteiro quando todas as frequências estão em (0, 1).
 // Mesmas fórmulas de calcularCoef, em laços sem desvio.
-void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
   double s[QUANTUM], c[QUANTUM];
   for (int i = 0; i < QUANTUM; ++i) senoCossenoMeio(M_PI * f[i], s[i], c[i]);
   switch (tipo) {
@@ -140,6 +140,29 @@ void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, 
     default:
       for (int i = 0; i < QUANTUM; ++i) out[i] = calcularCoef(tipo, f[i], q[i], res[i], A[i]);
       return;
+  }
+}
+
+// Forma direta I em double; x nulo = entrada em silêncio.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void filtrar(const Coef* cs, bool porAmostra,
+                                                                          const float* x, float* y, double& X1,
+                                                                          double& X2, double& Y1, double& Y2) {
+  if (!porAmostra) {
+    const Coef C = cs[0];
+    for (int i = 0; i < QUANTUM; ++i) {
+      const double xi = x ? x[i] : 0.0;
+      const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+      X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
+      y[i] = float(yi);
+    }
+  } else {
+    for (int i = 0; i < QUANTUM; ++i) {
+      const Coef& C = cs[i];
+      const double xi = x ? x[i] : 0.0;
+      const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+      X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
+      y[i] = float(yi);
+    }
   }
 }
 
@@ -192,13 +215,28 @@ struct BiquadR : NoRender {
     } else {
       double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
       bool dentro = true;
-      for (int i = 0; i < QUANTUM; ++i) {
-        derivados(i);
-        fs[i] = freqNormal(m, i);
-        qs[i] = qAnt;
-        rs[i] = resAnt;
-        as[i] = aAnt;
-        dentro &= fs[i] > 0 && fs[i] < 1;
+      ParamRender *pf = params[0], *pd = params[1];
+      const double invNyq = 2.0 / m.taxa;
+      if (pd->constante && pd->valores[0] == 0.0f && !pf->constante) {
+        for (int i = 0; i < QUANTUM; ++i) fs[i] = double(pf->valores[i]) * invNyq;
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) fs[i] = freqNormal(m, i);
+      }
+      for (int i = 0; i < QUANTUM; ++i) dentro &= fs[i] > 0 && fs[i] < 1;
+      if (q->constante && g->constante) {
+        derivados(0);
+        for (int i = 0; i < QUANTUM; ++i) {
+          qs[i] = qAnt;
+          rs[i] = resAnt;
+          as[i] = aAnt;
+        }
+      } else {
+        for (int i = 0; i < QUANTUM; ++i) {
+          derivados(i);
+          qs[i] = qAnt;
+          rs[i] = resAnt;
+          as[i] = aAnt;
+        }
       }
       if (dentro) {
         coefsVetor(tipo, fs, qs, rs, as, cs);
@@ -212,26 +250,12 @@ struct BiquadR : NoRender {
       const float* x = in.silencio ? nullptr : in.dados[k];
       float* y = out.proprio[k];
       double X1 = x1[k], X2 = x2[k], Y1 = y1[k], Y2 = y2[k];
-      if (!porAmostra) {
-        const Coef C = cs[0];
-        for (int i = 0; i < QUANTUM; ++i) {
-          const double xi = x ? x[i] : 0.0;
-          const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
-          X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
-          y[i] = float(yi);
-        }
-      } else {
-        for (int i = 0; i < QUANTUM; ++i) {
-          const Coef& C = cs[i];
-          const double xi = x ? x[i] : 0.0;
-          const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
-          X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
-          y[i] = float(yi);
-        }
-      }
+      filtrar(cs, porAmostra, x, y, X1, X2, Y1, Y2);
       // Denormais: sem FTZ garantido em todas as plataformas, zera estados ínfimos.
       if (std::abs(Y1) < 1e-30) Y1 = 0;
       if (std::abs(Y2) < 1e-30) Y2 = 0;
+      // Um NaN/infinito na entrada não pode prender o filtro para sempre.
+      if (!std::isfinite(X1 + X2 + Y1 + Y2)) X1 = X2 = Y1 = Y2 = 0;
       x1[k] = X1; x2[k] = X2; y1[k] = Y1; y2[k] = Y2;
     }
     out.silencio = false;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <cstdlib>
 
 namespace velmo::grafo {
 
@@ -158,13 +158,31 @@ std::vector<float> gerarCurva(const json& c, const std::string& onde) {
 }
 
 // Substituição de modelos de repetição.
+// `$nome`, `$nome+c`, `$nome-c` ou `$nome*c` (c decimal): nome e operação; falso se não casa.
+bool expressao(const std::string& s, std::string& nome, char& op, double& c) {
+  if (s.size() < 2 || s[0] != '$') return false;
+  size_t k = 1;
+  if (!(std::isalpha(static_cast<unsigned char>(s[k])) || s[k] == '_')) return false;
+  while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_')) ++k;
+  nome = s.substr(1, k - 1);
+  op = 0;
+  if (k == s.size()) return true;
+  if (s[k] != '+' && s[k] != '-' && s[k] != '*') return false;
+  op = s[k++];
+  const std::string resto = s.substr(k);
+  if (resto.empty() || !(std::isdigit(static_cast<unsigned char>(resto[0])) || resto[0] == '.')) return false;
+  char* fim = nullptr;
+  c = std::strtod(resto.c_str(), &fim);
+  return fim && *fim == '\0';
+}
+
 json substituir(const json& j, int i, double t, const json& vars) {
-  static const std::regex num(R"(^\$([A-Za-z_][A-Za-z0-9_]*)(?:([+\-*])([0-9]*\.?[0-9]+(?:[eE][+\-]?[0-9]+)?))?$)");
   if (j.is_string()) {
-    const std::string s = j.get<std::string>();
-    std::smatch m;
-    if (std::regex_match(s, m, num)) {
-      const std::string nome = m[1];
+    const std::string& s = j.get_ref<const std::string&>();
+    std::string nome;
+    char op;
+    double c = 0;
+    if (expressao(s, nome, op, c)) {
       double v;
       if (nome == "i") v = i;
       else if (nome == "t") v = t;
@@ -174,13 +192,10 @@ json substituir(const json& j, int i, double t, const json& vars) {
       } else {
         erro("repeat: variável desconhecida '" + nome + "'");
       }
-      if (m[2].matched) {
-        const double c = std::stod(m[3]);
-        const std::string op = m[2];
-        v = op == "+" ? v + c : op == "-" ? v - c : v * c;
-      }
+      if (op) v = op == '+' ? v + c : op == '-' ? v - c : v * c;
       return v;
     }
+    if (s.find('$') == std::string::npos) return j;
     std::string r;
     for (size_t k = 0; k < s.size(); ++k) {
       if (s[k] == '$' && k + 1 < s.size() && s[k + 1] == 'i' &&

@@ -19,7 +19,7 @@ struct CompressorR : NoRender {
   float pre[2][MAX_PRE] = {};
   int leitura = 0, escrita = 256, ultimoPre = 256;
   float detector = 0, ganhoComp = 1, medidor = 1, maxAtaqueDb = -1;
-  float kLiberaMedidor;
+  float kLiberaMedidor32;
   // Curva estática
   float razaoAtual = -1, inclinacao = -1, limiarLinear = -1, limiarDb = -1, joelhoDb = -1;
   float limiarJoelho = -1, limiarJoelhoDb = -1, yLimiarJoelhoDb = -1, K = -1;
@@ -27,7 +27,7 @@ struct CompressorR : NoRender {
   std::atomic<float> reducao{0};
 
   explicit CompressorR(double taxa) {
-    kLiberaMedidor = float(1 - std::exp(-1.0 / (taxa * 0.325)));
+    kLiberaMedidor32 = float(1 - std::exp(-32.0 / (taxa * 0.325)));
   }
 
   float curvaJoelho(float x, float k) const {
@@ -94,6 +94,8 @@ struct CompressorR : NoRender {
     const float framesAtaque = ataque * sr;
     const float framesSoltura = sr * soltura;
     const float framesSat = 0.0025f * sr;
+    const float taxaSatPiso = dbParaLinear(2.0f / framesSat) - 1;
+    float gwUltimo = 1;
     const float y1 = framesSoltura * 0.09f, y2 = framesSoltura * 0.16f, y3 = framesSoltura * 0.42f,
                 y4 = framesSoltura * 0.98f;
     // Polinômio de 4ª ordem pelos quatro pontos da soltura adaptativa.
@@ -149,12 +151,18 @@ struct CompressorR : NoRender {
         pre[1][ei] = b;
         const float entradaComp = std::max(std::abs(a), std::abs(b));
         const float absIn = entradaComp;
-        const float moldado = saturar(absIn, k);
-        const float atenuacao = absIn <= 0.0001f ? 1 : moldado / absIn;
-        float atenDb = -linearParaDb(atenuacao);
-        atenDb = std::max(2.0f, atenDb);
-        const float dbPorFrame = atenDb / framesSat;
-        const float taxaSat = dbParaLinear(dbPorFrame) - 1;
+        float atenuacao, taxaSat;
+        if (absIn <= 0.0001f || absIn < limiarLinear) {
+          // Abaixo do limiar a curva é a identidade: atenuação 1, taxa do piso de 2 dB.
+          atenuacao = 1;
+          taxaSat = taxaSatPiso;
+        } else {
+          const float moldado = saturar(absIn, k);
+          atenuacao = moldado / absIn;
+          float atenDb = -linearParaDb(atenuacao);
+          atenDb = std::max(2.0f, atenDb);
+          taxaSat = dbParaLinear(atenDb / framesSat) - 1;
+        }
         const bool solta = atenuacao > det;
         det += (atenuacao - det) * (solta ? taxaSat : 1);
         det = std::min(1.0f, det);
@@ -167,9 +175,7 @@ struct CompressorR : NoRender {
         }
         const float gw = std::sin(0.5f * float(M_PI) * g);
         const float total = ganhoMestre * gw;
-        const float dbReal = 20 * std::log10(gw);
-        if (dbReal < medidor) medidor = dbReal;
-        else medidor += (dbReal - medidor) * kLiberaMedidor;
+        gwUltimo = gw;
         o0[fi] = pre[0][li] * total;
         o1[fi] = pre[1][li] * total;
         li = (li + 1) & (MAX_PRE - 1);
@@ -177,6 +183,10 @@ struct CompressorR : NoRender {
       }
       leitura = li;
       escrita = ei;
+      // O medidor de redução só é lido pela interface: uma vez por divisão de 32 frames.
+      const float dbReal = 20 * std::log10(gwUltimo);
+      if (dbReal < medidor) medidor = dbReal;
+      else medidor += (dbReal - medidor) * kLiberaMedidor32;
       detector = std::abs(det) < FLT_MIN ? 0 : det;
       ganhoComp = std::abs(g) < FLT_MIN ? 0 : g;
     }

@@ -19,7 +19,6 @@ void montarPortas(NoRender* n, int entradas, int capEntrada, int saidas, int cap
     s.reservar(capSaida);
     s.canais = 1;
   }
-  n->espelhoEntradas.resize(size_t(entradas));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -64,25 +63,22 @@ Parametro* No::parametro(const std::string& nome) const {
 int No::numeroEntradas() const { return r_->numEntradas; }
 int No::numeroSaidas() const { return r_->numSaidas; }
 
-static void publicarEntradas(Contexto& ctx, NoRender* d, int entrada) {
-  auto copia = d->espelhoEntradas[size_t(entrada)];
-  enviarFuncao(ctx, [d, entrada, v = std::move(copia)](Motor& m) mutable {
-    std::swap(d->entradas[size_t(entrada)].ligacoes, v);
-    m.refazer = true;
-  });
-}
-static void publicarParam(Contexto& ctx, ParamRender* p) {
-  auto copia = p->espelhoLigacoes;
-  enviarFuncao(ctx, [p, v = std::move(copia)](Motor& m) mutable {
-    std::swap(p->ligacoes, v);
-    m.refazer = true;
-  });
-}
-static void publicarSeguintes(Contexto& ctx, NoRender* o) {
-  auto copia = o->espelhoSeguintes;
-  enviarFuncao(ctx, [o, v = std::move(copia)](Motor& m) mutable {
-    std::swap(o->seguintes, v);
-    m.refazer = true;
+// Uma mudança de ligações vai ao render num comando só: as arestas novas da origem e,
+// se uma entrada passou da capacidade, a lista de vivas maior (vazia, só reservada).
+// A dona guarda a capacidade que já pediu (`cap`): nunca lê a do render.
+static void publicarLigacao(Contexto& ctx, NoRender* o, std::vector<Ligacao>* vivas = nullptr, int total = 0,
+                            int* cap = nullptr) {
+  std::vector<Ligacao> maior;
+  if (vivas && total > *cap) {
+    *cap = std::max(4, total * 2);
+    maior.reserve(size_t(*cap));
+  }
+  auto seg = o->espelhoSeguintes;
+  const bool trocar = maior.capacity() > 0;
+  enviarFuncao(ctx, [o, vivas, trocar, m = std::move(maior), s = std::move(seg)](Motor& mo) mutable {
+    std::swap(o->seguintes, s);
+    if (trocar) std::swap(*vivas, m);
+    mo.refazer = true;
   });
 }
 
@@ -95,10 +91,10 @@ void No::conectar(No& d, int saida, int entrada) {
     if (s.no == &d && s.saida == saida && s.entrada == entrada) return;  // já ligado
   saidas_.push_back({&d, nullptr, saida, entrada});
   d.entradasLigadas_++;
-  d.r_->espelhoEntradas[size_t(entrada)].push_back({r_, saida});
-  r_->espelhoSeguintes.push_back(d.r_);
-  publicarEntradas(*ctx_, d.r_, entrada);
-  publicarSeguintes(*ctx_, r_);
+  auto& e = d.r_->entradas[size_t(entrada)];
+  e.ligacoesDono++;
+  r_->espelhoSeguintes.push_back({d.r_, nullptr, entrada, saida});
+  publicarLigacao(*ctx_, r_, &e.vivas, e.ligacoesDono, &e.capDono);
 }
 
 void No::conectar(Parametro& p, int saida) {
@@ -108,10 +104,10 @@ void No::conectar(Parametro& p, int saida) {
     if (s.param == &p && s.saida == saida) return;
   saidas_.push_back({nullptr, &p, saida, 0});
   p.dono().entradasLigadas_++;
-  p.render()->espelhoLigacoes.push_back({r_, saida});
-  r_->espelhoSeguintes.push_back(p.dono().r_);
-  publicarParam(*ctx_, p.render());
-  publicarSeguintes(*ctx_, r_);
+  ParamRender* pr = p.render();
+  pr->ligacoesDono++;
+  r_->espelhoSeguintes.push_back({p.dono().r_, pr, -1, saida});
+  publicarLigacao(*ctx_, r_, &pr->vivas, pr->ligacoesDono, &pr->capDono);
 }
 
 void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
@@ -129,21 +125,15 @@ void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
     No* d = s.no ? s.no : &s.param->dono();
     d->entradasLigadas_--;
     auto& seg = r_->espelhoSeguintes;
-    auto it = std::find(seg.begin(), seg.end(), d->r_);
+    ParamRender* pr = s.param ? s.param->render() : nullptr;
+    auto it = std::find_if(seg.begin(), seg.end(), [&](const Aresta& a) {
+      return a.no == d->r_ && a.param == pr && a.saida == s.saida && (pr || a.entrada == s.entrada);
+    });
     if (it != seg.end()) seg.erase(it);
-    if (s.no) {
-      auto& l = d->r_->espelhoEntradas[size_t(s.entrada)];
-      l.erase(std::remove_if(l.begin(), l.end(), [&](const Ligacao& x) { return x.origem == r_ && x.saida == s.saida; }),
-              l.end());
-      publicarEntradas(*ctx_, d->r_, s.entrada);
-    } else {
-      auto& l = s.param->render()->espelhoLigacoes;
-      l.erase(std::remove_if(l.begin(), l.end(), [&](const Ligacao& x) { return x.origem == r_ && x.saida == s.saida; }),
-              l.end());
-      publicarParam(*ctx_, s.param->render());
-    }
+    if (pr) pr->ligacoesDono--;
+    else d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
   }
-  publicarSeguintes(*ctx_, r_);
+  publicarLigacao(*ctx_, r_);
   ctx_->verificarLiberacao_ = true;
 }
 
@@ -378,7 +368,8 @@ void Contexto::liberar() {
       No* n = nos_[i].get();
       bool sai = false;
       if (n != destino_.get() && nos_[i].use_count() == 1) {
-        if (auto* f = dynamic_cast<NoFonte*>(n)) {
+        if (n->r_->fonte) {
+          auto* f = static_cast<NoFonte*>(n);
           sai = f->terminado_ || !f->iniciado_;
         } else {
           sai = n->entradasLigadas_ == 0 && n->r_->dormente.load(std::memory_order_relaxed);

@@ -29,6 +29,11 @@ struct Estagio {
   fftwf_complex* acum = nullptr;
   float* soma = nullptr;    // 2 × bins, separado
   float* tempo = nullptr;   // 2B
+  // As partições p ≥ 1 do próximo bloco só usam blocos já conhecidos: são somadas aos
+  // poucos, um pedaço por quantum, em `prox` (um por caminho). Assim o quantum que fecha
+  // um bloco grande só faz as FFTs e a partição 0, e o callback não tem picos.
+  float* prox[4] = {};
+  int feito = 0;
 };
 
 struct Nucleo {
@@ -52,6 +57,7 @@ struct Nucleo {
         for (auto* p : v) fftwf_free(p);
       fftwf_free(e.acum);
       fftwf_free(e.soma);
+      for (auto* p : e.prox) fftwf_free(p);
       fftwf_free(e.tempo);
     }
   }
@@ -94,6 +100,10 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     e.tempo = fftwf_alloc_real(size_t(n2));
     e.acum = fftwf_alloc_complex(size_t(e.bins));
     e.soma = fftwf_alloc_real(2 * size_t(e.bins));
+    for (auto*& p : e.prox) {
+      p = fftwf_alloc_real(2 * size_t(e.bins));
+      std::memset(p, 0, sizeof(float) * 2 * size_t(e.bins));
+    }
     {
       std::lock_guard<std::mutex> g(travaFftw());
       e.direta = fftwf_plan_dft_r2c_1d(n2, e.tempo, e.acum, FFTW_ESTIMATE);
@@ -125,6 +135,15 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
       }
   }
   return nu;
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void multiplicarAcumular(
+    const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+    float* __restrict sr, float* __restrict si, int n) {
+  for (int b = 0; b < n; ++b) {
+    sr[b] += xr[b] * hr[b] - xi[b] * hi[b];
+    si[b] += xr[b] * hi[b] + xi[b] * hr[b];
+  }
 }
 
 struct ConvolverR : NoRender {
@@ -170,9 +189,29 @@ struct ConvolverR : NoRender {
       cam[nc++] = {r, 2, 0};
       cam[nc++] = {r, 3, 1};
     }
-    // 2. estágios com bloco completo
+    // 2. estágios: antecipação das partições p ≥ 1 e, no fim do bloco, FFTs e partição 0
     for (auto& e : nu->estagios) {
-      if (n % uint64_t(e.B) != 0) continue;
+      const int nb = e.bins;
+      const bool completo = n % uint64_t(e.B) == 0;
+      const int trabalho = (e.P - 1) * nb;
+      if (trabalho > 0) {
+        const int quanta = e.B / QUANTUM;
+        const int q = int((f / QUANTUM) % uint64_t(quanta));
+        const int alvo = completo ? trabalho : int((int64_t(trabalho) * (q + 1) + quanta - 1) / quanta);
+        while (e.feito < alvo) {
+          const int p = 1 + e.feito / nb, b0 = e.feito % nb;
+          const int len = std::min(nb - b0, alvo - e.feito);
+          const int j = (e.cabeca + 1 - p + 2 * e.P) % e.P;  // bloco (próximo − p)
+          for (int c = 0; c < nc; ++c) {
+            const Caminho& cm = cam[c];
+            const float* xr = e.X[size_t(cm.e)][size_t(j)];
+            const float* hr = e.H[size_t(cm.k)][size_t(p)];
+            multiplicarAcumular(xr + b0, xr + nb + b0, hr + b0, hr + nb + b0, e.prox[c] + b0, e.prox[c] + nb + b0, len);
+          }
+          e.feito += len;
+        }
+      }
+      if (!completo) continue;
       const int n2 = 2 * e.B;
       e.cabeca = (e.cabeca + 1) % e.P;
       for (int c = 0; c < ci; ++c) {
@@ -180,37 +219,29 @@ struct ConvolverR : NoRender {
         for (int i = 0; i < n2; ++i) e.tempo[i] = h[(n - uint64_t(n2) + uint64_t(i)) & (nu->tamHist - 1)];
         fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
         float* x = e.X[size_t(c)][size_t(e.cabeca)];
-        for (int b = 0; b < e.bins; ++b) {
+        for (int b = 0; b < nb; ++b) {
           x[b] = e.acum[b][0];
-          x[e.bins + b] = e.acum[b][1];
+          x[nb + b] = e.acum[b][1];
         }
       }
-      const int nb = e.bins;
       for (int q = 0; q < nc; ++q) {
         const Caminho& cm = cam[q];
-        float* __restrict sr = e.soma;
-        float* __restrict si = e.soma + nb;
-        std::memset(e.soma, 0, sizeof(float) * 2 * size_t(nb));
-        for (int p = 0; p < e.P; ++p) {
-          const int j = (e.cabeca - p + e.P) % e.P;
-          const float* __restrict xr = e.X[size_t(cm.e)][size_t(j)];
-          const float* __restrict xi = xr + nb;
-          const float* __restrict hr = e.H[size_t(cm.k)][size_t(p)];
-          const float* __restrict hi = hr + nb;
-          for (int b = 0; b < nb; ++b) {
-            sr[b] += xr[b] * hr[b] - xi[b] * hi[b];
-            si[b] += xr[b] * hi[b] + xi[b] * hr[b];
-          }
-        }
+        float* sr = e.prox[q];
+        float* si = e.prox[q] + nb;
+        const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
+        const float* hr = e.H[size_t(cm.k)][0];
+        multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
         for (int b = 0; b < nb; ++b) {
           e.acum[b][0] = sr[b];
           e.acum[b][1] = si[b];
         }
+        std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
         fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
         float* s = nu->saida[size_t(cm.s)].data();
         const uint64_t t0 = n - uint64_t(e.B) + uint64_t(e.D);
         for (int i = 0; i < e.B; ++i) s[(t0 + uint64_t(i)) & (nu->tamSaida - 1)] += e.tempo[e.B + i];
       }
+      e.feito = 0;
     }
     // 3. saída deste quantum
     out.canais = co;

@@ -107,6 +107,23 @@ OndaPtr Contexto::ondaBasica(Oscilador::Tipo t) {
 
 namespace {
 
+// Leitura com interpolação linear nas duas tabelas vizinhas e mistura entre elas.
+// Separada do acúmulo de fase para vetorizar (com gather onde houver AVX2).
+void lerTabelas(const double* fases, int n,
+                                                                             unsigned mascara, float fator,
+                                                                             const float* alta, const float* baixa,
+                                                                             float* o) {
+  const float fa = 1 - fator;
+  for (int i = 0; i < n; ++i) {
+    const int i0 = int(fases[i]);
+    const int j0 = i0 & int(mascara), j1 = (i0 + 1) & int(mascara);
+    const float t = float(fases[i]) - float(i0);
+    const float sa = alta[j0] + t * (alta[j1] - alta[j0]);
+    const float sb = baixa[j0] + t * (baixa[j1] - baixa[j0]);
+    o[i] = fa * sa + fator * sb;
+  }
+}
+
 struct OsciladorR : FonteRender {
   OndaPtr onda;
   double indice = 0;   // posição virtual na tabela
@@ -174,7 +191,7 @@ struct OsciladorR : FonteRender {
       float fr = pf->valores[pf->constante ? 0 : i];
       const float d = pd->valores[pd->constante ? 0 : i];
       if (d != 0) fr *= std::exp2(d / 1200.0f);
-      return std::clamp(fr, -nyq, nyq);
+      return std::isfinite(fr) ? std::clamp(fr, -nyq, nyq) : 0.0f;
     };
     const float* baixa;
     const float* alta;
@@ -192,17 +209,13 @@ struct OsciladorR : FonteRender {
     const double dN = N;
     if (fixo && incr >= 0.3f && incr < float(N)) {
       // Caso comum: frequência fixa no quantum, interpolação linear.
-      const float fa = 1 - fator;
+      double fases[QUANTUM];
       for (int i = a; i < b; ++i) {
-        const unsigned i0 = unsigned(vi);
-        const unsigned j0 = i0 & mascara, j1 = (i0 + 1) & mascara;
-        const double t = double(float(vi)) - i0;
-        const double sa = (1 - t) * alta[j0] + t * alta[j1];
-        const double sb = (1 - t) * baixa[j0] + t * baixa[j1];
-        o[i] = fa * float(sa) + fator * float(sb);
+        fases[i] = vi;
         vi += incr;
         if (vi >= dN) vi -= dN;
       }
+      lerTabelas(fases + a, b - a, mascara, fator, alta, baixa, o + a);
     } else {
       for (int i = a; i < b; ++i) {
         if (!fixo && i != a) {
@@ -215,7 +228,7 @@ struct OsciladorR : FonteRender {
         vi -= std::floor(vi * (1.0 / N)) * N;
       }
     }
-    indice = vi;
+    indice = std::isfinite(vi) ? vi : 0.0;  // frequência não finita vinda de uma modulação
     out.silencio = false;
   }
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "grafo/grafo.h"
@@ -23,11 +24,12 @@ struct Barramento {
   bool silencio = true;
   const float* dados[MAX_CANAIS] = {};
   float* proprio[MAX_CANAIS] = {};  // memória própria
-  std::vector<float> memoria;
+  // Sem inicializar de propósito: só os canais usados chegam a tocar as páginas.
+  std::unique_ptr<float[]> memoria;
 
   void reservar(int cap) {
-    memoria.assign(size_t(cap) * QUANTUM, 0.0f);
-    for (int c = 0; c < MAX_CANAIS; ++c) proprio[c] = c < cap ? memoria.data() + size_t(c) * QUANTUM : nullptr;
+    memoria.reset(new float[size_t(cap) * QUANTUM]);
+    for (int c = 0; c < MAX_CANAIS; ++c) proprio[c] = c < cap ? memoria.get() + size_t(c) * QUANTUM : nullptr;
     capacidade = cap;
     usarProprio();
   }
@@ -50,9 +52,21 @@ struct Ligacao {
   bool volta = false;  // fecha um ciclo num Delay: lida com um quantum de atraso
 };
 
+// Uma ligação que sai de um nó: para a entrada `entrada` de `no`, ou para `param`.
+struct Aresta {
+  NoRender* no;
+  ParamRender* param;
+  int entrada;
+  int saida;
+};
+
 struct EntradaRender {
-  std::vector<Ligacao> ligacoes;
+  // As ligações vivas neste quantum, refeitas a cada mudança de atividade a partir das
+  // arestas dos nós vivos (assim um nó parado não custa nada a quem o recebe). A
+  // capacidade vem da thread dona e cobre todas as ligações.
+  std::vector<Ligacao> vivas;
   Barramento bus;
+  int ligacoesDono = 0, capDono = 0;  // só da thread dona
 };
 
 struct ParamRender {
@@ -71,8 +85,8 @@ struct ParamRender {
   float intrinseco = 0;
   float minimo = -3.4e38f, maximo = 3.4e38f;
   bool taxaK = false;
-  std::vector<Ligacao> ligacoes;  // entradas de áudio no parâmetro
-  std::vector<Ligacao> espelhoLigacoes;  // só da thread dona
+  std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
+  int ligacoesDono = 0, capDono = 0;  // só da thread dona
   NoRender* noDono = nullptr;
   Barramento bus;                 // a soma delas (mono)
   std::atomic<float> ultimo{0};
@@ -90,13 +104,12 @@ struct NoRender {
     for (auto* p : params) delete p;
   }
   No* dono = nullptr;
-  // Espelhos das listas acima, só da thread dona (ela monta a lista nova e a envia).
-  std::vector<std::vector<Ligacao>> espelhoEntradas;
-  std::vector<NoRender*> espelhoSeguintes;
+  // Espelho de `seguintes`, só da thread dona (ela monta a lista nova e a envia).
+  std::vector<Aresta> espelhoSeguintes;
   int numEntradas = 1, numSaidas = 1;
   std::vector<EntradaRender> entradas;
   std::vector<Barramento> saidas;
-  std::vector<NoRender*> seguintes;  // quem consome as saídas deste nó (nós ou donos de parâmetros)
+  std::vector<Aresta> seguintes;  // as ligações que saem deste nó
   std::vector<ParamRender*> params;
   int canais = 2;
   ModoContagem modo = ModoContagem::Max;

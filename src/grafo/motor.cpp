@@ -57,11 +57,10 @@ void Motor::visitar(NoRender* n) {
   if (n->marcaEmitido == geracao || n->visitando) return;
   n->visitando = 1;
   for (auto& e : n->entradas)
-    for (auto& l : e.ligacoes)
-      if (!l.volta && l.origem->marcaViva == gViva) visitar(l.origem);
+    for (auto& l : e.vivas)
+      if (!l.volta) visitar(l.origem);
   for (auto* p : n->params)
-    for (auto& l : p->ligacoes)
-      if (l.origem->marcaViva == gViva) visitar(l.origem);
+    for (auto& l : p->vivas) visitar(l.origem);
   n->visitando = 0;
   n->marcaEmitido = geracao;
   ordem.push_back({n, Passo::Processar});
@@ -71,19 +70,19 @@ bool Motor::alcanca(NoRender* de, NoRender* alvo) {
   const uint32_t g = ++geracao;
   bool achou = false;
   pilha.clear();
-  for (auto* s : de->seguintes)
-    if (s->marcaViva == gViva && s->marcaVisita != g) {
-      s->marcaVisita = g;
-      pilha.push_back(s);
+  for (auto& a : de->seguintes)
+    if (a.no->marcaViva == gViva && a.no->marcaVisita != g) {
+      a.no->marcaVisita = g;
+      pilha.push_back(a.no);
     }
   while (!pilha.empty()) {
     NoRender* n = pilha.back();
     pilha.pop_back();
     if (n == alvo) achou = true;
-    for (auto* s : n->seguintes)
-      if (s->marcaViva == gViva && s->marcaVisita != g) {
-        s->marcaVisita = g;
-        pilha.push_back(s);
+    for (auto& a : n->seguintes)
+      if (a.no->marcaViva == gViva && a.no->marcaVisita != g) {
+        a.no->marcaVisita = g;
+        pilha.push_back(a.no);
       }
   }
   return achou;
@@ -109,12 +108,23 @@ void Motor::recalcularOrdem() {
     NoRender* n = pilha.back();
     pilha.pop_back();
     vivos.push_back(n);
-    for (auto* s : n->seguintes)
-      if (s->marcaViva != gViva && !s->removido) {
-        s->marcaViva = gViva;
-        pilha.push_back(s);
+    for (auto& a : n->seguintes)
+      if (a.no->marcaViva != gViva && !a.no->removido) {
+        a.no->marcaViva = gViva;
+        pilha.push_back(a.no);
       }
   }
+  // Ligações vivas de cada entrada, a partir das arestas dos vivos.
+  for (auto* n : vivos) {
+    for (auto& e : n->entradas) e.vivas.clear();
+    for (auto* p : n->params) p->vivas.clear();
+  }
+  for (auto* s : vivos)
+    for (auto& a : s->seguintes) {
+      if (a.no->marcaViva != gViva) continue;
+      auto& v = a.param ? a.param->vivas : a.no->entradas[size_t(a.entrada)].vivas;
+      if (v.size() < v.capacity()) v.push_back({s, a.saida, false});
+    }
   // Um ciclo é quebrado na entrada de cada Delay que o contém: as ligações que voltam
   // ao Delay chegam com um quantum de atraso. É o que a implementação de referência
   // faz (o período do ciclo é atraso + 128 frames; a primeira passagem não atrasa a mais).
@@ -124,7 +134,7 @@ void Motor::recalcularOrdem() {
     n->emCiclo = alcanca(n, n);
     const uint32_t g = geracao;  // marcaVisita == g: alcançáveis a partir do Delay
     for (auto& e : n->entradas)
-      for (auto& l : e.ligacoes) l.volta = n->emCiclo && l.origem->marcaVisita == g && l.origem->marcaViva == gViva;
+      for (auto& l : e.vivas) l.volta = n->emCiclo && l.origem->marcaVisita == g;
     if (n->emCiclo && atrasos.size() < atrasos.capacity()) atrasos.push_back(n);
   }
   ++geracao;
@@ -144,9 +154,9 @@ int canaisCalculados(const NoRender& n, int maxLigacoes) {
 void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
   int maxc = 0, ativos = 0;
   const Barramento* unico = nullptr;
-  for (auto& l : e.ligacoes) {
+  for (auto& l : e.vivas) {
     NoRender* s = l.origem;
-    if (s->marcaViva != gViva || l.volta) continue;
+    if (l.volta) continue;
     const Barramento& b = s->saidas[size_t(l.saida)];
     maxc = std::max(maxc, b.canais);
     if (!b.silencio) {
@@ -172,10 +182,9 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
     return;
   }
   e.bus.zerar(c);
-  for (auto& l : e.ligacoes) {
-    NoRender* s = l.origem;
-    if (s->marcaViva != gViva || l.volta) continue;
-    const Barramento& b = s->saidas[size_t(l.saida)];
+  for (auto& l : e.vivas) {
+    if (l.volta) continue;
+    const Barramento& b = l.origem->saidas[size_t(l.saida)];
     if (!b.silencio) misturarCanais(b, e.bus, n->interp);
   }
   if (comVolta) misturarCanais(n->volta, e.bus, n->interp);
@@ -183,15 +192,13 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
 }
 
 void Motor::misturarParam(ParamRender* p) {
-  if (p->ligacoes.empty()) {
+  if (p->vivas.empty()) {
     p->bus.silencio = true;
     return;
   }
   bool algum = false;
-  for (auto& l : p->ligacoes) {
-    NoRender* s = l.origem;
-    if (s->marcaViva != gViva) continue;
-    const Barramento& b = s->saidas[size_t(l.saida)];
+  for (auto& l : p->vivas) {
+    const Barramento& b = l.origem->saidas[size_t(l.saida)];
     if (b.silencio) continue;
     if (!algum) p->bus.zerar(1);
     algum = true;
@@ -254,8 +261,8 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
   for (auto* d : atrasos) {
     int maxc = 1;
     bool algum = false;
-    for (auto& l : d->entradas[0].ligacoes)
-      if (l.volta && l.origem->marcaViva == gViva) {
+    for (auto& l : d->entradas[0].vivas)
+      if (l.volta) {
         const Barramento& b = l.origem->saidas[size_t(l.saida)];
         maxc = std::max(maxc, b.canais);
         algum |= !b.silencio;
@@ -265,8 +272,8 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
       continue;
     }
     d->volta.zerar(std::min(maxc, d->volta.capacidade));
-    for (auto& l : d->entradas[0].ligacoes)
-      if (l.volta && l.origem->marcaViva == gViva && !l.origem->saidas[size_t(l.saida)].silencio)
+    for (auto& l : d->entradas[0].vivas)
+      if (l.volta && !l.origem->saidas[size_t(l.saida)].silencio)
         misturarCanais(l.origem->saidas[size_t(l.saida)], d->volta, Interpretacao::Discreta);
     d->volta.silencio = false;
   }

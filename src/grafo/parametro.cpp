@@ -94,6 +94,25 @@ double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
   return governado(g, t);
 }
 
+// out[i] = base + (v0 - base)·q^i, em blocos de 4 para não encadear uma
+// multiplicação por amostra (rampa exponencial: base 0; setTarget: base = alvo).
+static void progressao(double v0, double base, double q, float* out, int len) {
+  const double q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
+  double a = v0 - base;
+  int i = 0;
+  for (; i + 4 <= len; i += 4) {
+    out[i] = float(base + a);
+    out[i + 1] = float(base + a * q);
+    out[i + 2] = float(base + a * q2);
+    out[i + 3] = float(base + a * q3);
+    a *= q4;
+  }
+  for (; i < len; ++i) {
+    out[i] = float(base + a);
+    a *= q;
+  }
+}
+
 void ParamRender::calcular(Motor& m, uint64_t f) {
   const double sr = m.taxa;
   m.misturarParam(this);
@@ -144,13 +163,12 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       const Ev& r = eventos[c];
       const double dt = r.tempo - r.t0;
       if (r.tipo == T::Linear && dt > 0) {
-        double v = rampa(r, t);
+        const double v = rampa(r, t);
         const double dv = (r.valor - r.v0) / (dt * sr);
-        for (int i = 0; i < len; ++i, v += dv) out[i] = float(v);
+        for (int i = 0; i < len; ++i) out[i] = float(v + dv * i);
       } else if (r.tipo == T::Exponencial && dt > 0 && r.v0 != 0 && r.v0 * r.valor > 0) {
-        double v = rampa(r, t);
         const double q = std::pow(r.valor / r.v0, 1.0 / (dt * sr));
-        for (int i = 0; i < len; ++i, v *= q) out[i] = float(v);
+        progressao(rampa(r, t), 0.0, q, out, len);
       } else {
         const float v = float(rampa(r, t));
         for (int i = 0; i < len; ++i) out[i] = v;
@@ -162,13 +180,8 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
     } else {
       const Ev& g = eventos[c - 1];
       if (g.tipo == T::Alvo && g.constante > 0) {
-        double v = governado(g, t);
         const double d = std::exp(-1.0 / (g.constante * sr));
-        const double alvo = g.valor;
-        for (int i = 0; i < len; ++i) {
-          out[i] = float(v);
-          v = alvo + (v - alvo) * d;
-        }
+        progressao(governado(g, t), g.valor, d, out, len);
         todosIguais = false;
       } else if (g.tipo == T::Curva && t < g.tempo + g.duracao) {
         for (int i = 0; i < len; ++i) out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k + i)) / sr));
@@ -231,7 +244,7 @@ Parametro::~Parametro() = default;  // o ParamRender é liberado junto com o nó
 float Parametro::valor() const {
   Contexto& ctx = dono_->contexto();
   if (eventos_.empty()) {
-    if (r_->ligacoes.empty()) return std::clamp(intrinseco_, minimo_, maximo_);
+    if (r_->ligacoesDono == 0) return std::clamp(intrinseco_, minimo_, maximo_);
     return r_->ultimo.load(std::memory_order_relaxed);
   }
   double v = avaliarEventos(compilarEventos(eventos_, intrinseco_), intrinseco_, ctx.agora());
@@ -351,6 +364,10 @@ void Parametro::definirTaxaK(bool k) {
 }
 
 void Parametro::inserir(Evento e) {
+  if (e.tipo != Evento::Curva)
+    for (auto& c : eventos_)
+      if (c.tipo == Evento::Curva && e.tempo > c.tempo && e.tempo < c.tempo + c.duracao)
+        throw ErroGrafo(std::string("o evento cai dentro de uma curva do parâmetro ") + nome_);
   // Ordem por tempo; eventos do mesmo tempo ficam na ordem em que chegaram.
   auto it = std::upper_bound(eventos_.begin(), eventos_.end(), e.tempo,
                              [](double t, const Evento& x) { return t < x.tempo; });

@@ -1,0 +1,195 @@
+// Comportamentos da API que os casos de referência não cobrem: erros de uso, onended,
+// liberação de nós terminados, suspensão, analisador, valor de parâmetro, desligamentos,
+// e o mesmo grafo em várias taxas de amostragem.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "grafo/grafo.h"
+
+namespace velmo::grafo {
+namespace {
+
+TEST(Grafo, ErrosDeUsoLancamComMensagem) {
+  ContextoOffline ctx(1, 1024, 44100);
+  auto g = ctx.criarGanho();
+  auto o = ctx.criarOscilador();
+  EXPECT_THROW(o->conectar(*g, 1), ErroGrafo);           // saída inexistente
+  EXPECT_THROW(o->conectar(*g, 0, 3), ErroGrafo);        // entrada inexistente
+  EXPECT_THROW(g->ganho.rampaExponencial(0, 1), ErroGrafo);
+  EXPECT_THROW(g->ganho.definirEm(1, -1), ErroGrafo);
+  EXPECT_THROW(g->ganho.definirEm(NAN, 0), ErroGrafo);
+  EXPECT_THROW(o->parar(1), ErroGrafo);                  // parar antes de iniciar
+  o->iniciar(0);
+  EXPECT_THROW(o->iniciar(0), ErroGrafo);                // iniciar duas vezes
+  g->ganho.curvaEm({0, 1}, 0.1, 0.2);
+  EXPECT_THROW(g->ganho.definirEm(1, 0.2), ErroGrafo) << "evento dentro da curva";
+  EXPECT_THROW(ctx.criarPanner()->definirCanais(3), ErroGrafo);
+  EXPECT_THROW(ctx.criarDivisor(0), ErroGrafo);
+  EXPECT_THROW(g->desconectar(*o), ErroGrafo);           // não estão ligados
+  EXPECT_THROW(ContextoOffline(1, 0, 44100), ErroGrafo);
+  EXPECT_THROW(ContextoOffline(1, 10, 100), ErroGrafo);
+  try {
+    ctx.criarAtraso(-1);
+    FAIL();
+  } catch (const ErroGrafo& e) {
+    EXPECT_NE(std::string(e.what()).find("atraso"), std::string::npos);
+  }
+}
+
+TEST(Grafo, OnendedChamadoNaThreadDonaDepoisDoFim) {
+  ContextoOffline ctx(1, 44100, 44100);
+  auto o = ctx.criarOscilador();
+  o->conectar(ctx.destino());
+  int chamadas = 0;
+  double quando = -1;
+  o->aoTerminar([&] {
+    ++chamadas;
+    quando = ctx.agora();
+  });
+  o->iniciar(0.1);
+  o->parar(0.2);
+  ctx.renderizar();
+  EXPECT_EQ(chamadas, 1);
+  EXPECT_TRUE(o->terminou());
+  EXPECT_GE(quando, 0.2);
+  EXPECT_LT(quando, 0.2 + 2.0 * QUANTUM / 44100);
+}
+
+TEST(Grafo, NosTerminadosSemDonoSaoLiberados) {
+  ContextoOffline ctx(1, 44100 * 2, 44100);
+  auto bus = ctx.criarGanho();
+  bus->conectar(ctx.destino());
+  const size_t base = ctx.nosRegistrados();
+  for (int i = 0; i < 50; ++i) {
+    auto o = ctx.criarOscilador();
+    auto f = ctx.criarBiquad();
+    auto g = ctx.criarGanho();
+    o->conectar(*f);
+    f->conectar(*g);
+    g->conectar(*bus);
+    o->iniciar(0.01 * i);
+    o->parar(0.01 * i + 0.05);
+  }
+  EXPECT_EQ(ctx.nosRegistrados(), base + 150);
+  ctx.renderizar();
+  // Osciladores terminados, filtros e ganhos sem entrada e em silêncio: todos saem.
+  EXPECT_EQ(ctx.nosRegistrados(), base);
+}
+
+TEST(Grafo, NoSeguradoPeloUsuarioNaoELiberado) {
+  ContextoOffline ctx(1, 44100, 44100);
+  auto o = ctx.criarOscilador();
+  auto g = ctx.criarGanho();
+  o->conectar(*g);
+  g->conectar(ctx.destino());
+  o->iniciar(0);
+  o->parar(0.1);
+  ctx.renderizar();
+  EXPECT_TRUE(o->terminou());
+  EXPECT_EQ(ctx.nosRegistrados(), 3u);  // destino, oscilador e ganho
+}
+
+TEST(Grafo, SuspensaoArredondaAoQuantumEPermiteMudancas) {
+  ContextoOffline ctx(1, 22050, 44100);
+  auto c = ctx.criarConstante();
+  auto g = ctx.criarGanho();
+  c->conectar(*g);
+  g->conectar(ctx.destino());
+  c->iniciar(0);
+  g->ganho.definirValor(0.25f);
+  double agoraNaSuspensao = -1;
+  ctx.suspenderEm(0.25, [&] {
+    agoraNaSuspensao = ctx.agora();
+    g->ganho.definirValor(1.0f);
+  });
+  EXPECT_THROW(ctx.suspenderEm(0.9, [] {}), ErroGrafo);
+  auto b = ctx.renderizar();
+  EXPECT_DOUBLE_EQ(agoraNaSuspensao, 11136.0 / 44100);
+  EXPECT_FLOAT_EQ(b->canais[0][11135], 0.25f);
+  EXPECT_FLOAT_EQ(b->canais[0][11136], 1.0f);
+}
+
+TEST(Grafo, AnalisadorLeOSinalESilencioDepoisDoFim) {
+  ContextoOffline ctx(1, 44100, 44100);
+  auto c = ctx.criarConstante();
+  c->deslocamento.definirValor(0.5f);
+  auto a = ctx.criarAnalisador();
+  a->definirTamanhoFft(256);
+  c->conectar(*a);
+  a->conectar(ctx.destino());
+  c->iniciar(0);
+  c->parar(0.5);
+  std::vector<float> t(256, -9);
+  ctx.suspenderEm(0.25, [&] { a->lerTempo(t.data(), t.size()); });
+  std::vector<float> depois(256, -9);
+  ctx.suspenderEm(0.75, [&] { a->lerTempo(depois.data(), depois.size()); });
+  ctx.renderizar();
+  for (float v : t) EXPECT_FLOAT_EQ(v, 0.5f);
+  for (float v : depois) EXPECT_FLOAT_EQ(v, 0.0f);
+}
+
+TEST(Grafo, ValorDoParametroSegueALinhaDoTempo) {
+  ContextoOffline ctx(1, 44100, 44100);
+  auto g = ctx.criarGanho();
+  g->ganho.definirEm(0, 0).rampaLinear(1, 0.5);
+  float meio = -1, fim = -1;
+  ctx.suspenderEm(0.25, [&] { meio = g->ganho.valor(); });
+  ctx.suspenderEm(0.75, [&] {
+    fim = g->ganho.valor();
+    // cancelAndHold no meio de uma rampa prende o valor daquele instante.
+    g->ganho.cancelarAgendados(0).definirEm(0, 0.8).rampaLinear(1, 0.9).cancelarESegurar(0.85);
+  });
+  ctx.renderizar();
+  EXPECT_NEAR(meio, double(11136) / 44100 / 0.5, 1e-4);
+  EXPECT_FLOAT_EQ(fim, 1.0f);
+  EXPECT_NEAR(g->ganho.valor(), 0.5, 1e-3);
+}
+
+TEST(Grafo, DesconectarUmDestinoMantemOsOutros) {
+  ContextoOffline ctx(2, 4096, 44100);
+  auto c = ctx.criarConstante();
+  auto a = ctx.criarGanho(), b = ctx.criarGanho();
+  auto m = ctx.criarJuntador(2);
+  c->conectar(*a);
+  c->conectar(*b);
+  a->conectar(*m, 0, 0);
+  b->conectar(*m, 0, 1);
+  m->conectar(ctx.destino());
+  c->iniciar(0);
+  ctx.suspenderEm(1000.0 / 44100, [&] { c->desconectar(*b); });
+  auto r = ctx.renderizar();
+  EXPECT_FLOAT_EQ(r->canais[0][500], 1.0f);
+  EXPECT_FLOAT_EQ(r->canais[1][500], 1.0f);
+  EXPECT_FLOAT_EQ(r->canais[0][3000], 1.0f);
+  EXPECT_FLOAT_EQ(r->canais[1][3000], 0.0f);
+}
+
+// Um seno de 1 kHz atrasado por 20 ms (um número inteiro de frames em todas estas
+// taxas) tem a mesma forma em toda taxa de amostragem.
+class Taxas : public ::testing::TestWithParam<double> {};
+
+TEST_P(Taxas, MesmoGrafoEmQualquerTaxa) {
+  const double sr = GetParam();
+  const size_t n = size_t(sr * 0.1);
+  ContextoOffline ctx(1, n, sr);
+  auto o = ctx.criarOscilador();
+  o->frequencia.definirValor(1000);
+  auto d = ctx.criarAtraso(0.1);
+  d->tempo.definirValor(0.02f);
+  o->conectar(*d);
+  d->conectar(ctx.destino());
+  o->iniciar(0);
+  auto b = ctx.renderizar();
+  const size_t atraso = size_t(std::lround(0.02 * sr));
+  EXPECT_EQ(b->canais[0][atraso - 1], 0.0f);
+  double erro = 0;
+  for (size_t i = atraso; i < n; ++i)
+    erro = std::max(erro, std::abs(double(b->canais[0][i]) - std::sin(2 * M_PI * 1000 * double(i - atraso) / sr)));
+  EXPECT_LT(erro, 2e-3) << "taxa " << sr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grafo, Taxas, ::testing::Values(22050.0, 44100.0, 48000.0, 96000.0));
+
+}  // namespace
+}  // namespace velmo::grafo
