@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -123,7 +124,8 @@ void BM_TempoRealDemo(benchmark::State& st) {
 
     std::atomic<bool> fim{false};
     std::atomic<long> atrasos{0}, chamadas{0};
-    std::atomic<double> maior{0}, soma{0};
+    std::vector<float> duracoes;
+    duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
     const auto periodo = std::chrono::duration<double>(128.0 / 44100);
     m.tocar(p, am, 0);
     std::thread audio([&] {
@@ -135,10 +137,13 @@ void BM_TempoRealDemo(benchmark::State& st) {
         disp->bombear(buf.data(), 128);
         auto b = std::chrono::steady_clock::now();
         double dur = std::chrono::duration<double>(b - a).count();
-        if (b > prazo) ++atrasos;  // o bloco saiu depois da hora em que a placa o pediria
+        // Uma placa com dois buffers só falha quando o bloco sai mais de um período atrasado.
+        if (b > prazo + std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo)) {
+          ++atrasos;
+          prazo = b;  // recomeça do agora, como a placa depois de uma falha
+        }
         ++chamadas;
-        soma = soma + dur;
-        if (dur > maior) maior = dur;
+        if (duracoes.size() < duracoes.capacity()) duracoes.push_back(float(dur));
         std::this_thread::sleep_until(prazo);
       }
     });
@@ -151,10 +156,16 @@ void BM_TempoRealDemo(benchmark::State& st) {
     audio.join();
     m.parar();
     const double per = periodo.count();
+    std::sort(duracoes.begin(), duracoes.end());
+    auto q = [&](double f) { return 100 * double(duracoes[size_t(f * double(duracoes.size() - 1))]) / per; };
+    double soma = 0;
+    for (float d : duracoes) soma += d;
     st.counters["chamadas"] = double(chamadas);
-    st.counters["atrasos"] = double(atrasos);
-    st.counters["callbackMedio_pct"] = 100 * soma / double(chamadas) / per;
-    st.counters["callbackMax_pct"] = 100 * maior / per;
+    st.counters["falhas"] = double(atrasos);
+    st.counters["cb_medio_pct"] = 100 * soma / double(duracoes.size()) / per;
+    st.counters["cb_p99_pct"] = q(0.99);
+    st.counters["cb_p999_pct"] = q(0.999);
+    st.counters["cb_max_pct"] = q(1.0);
   }
 }
 BENCHMARK(BM_TempoRealDemo)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
