@@ -2,6 +2,7 @@
 // callback de tempo real com o dispositivo falso no ritmo do relógio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +127,8 @@ void BM_TempoRealDemo(benchmark::State& st) {
     std::atomic<long> atrasos{0}, chamadas{0};
     std::vector<float> duracoes;
     duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
+    std::vector<float> cpus;
+    cpus.reserve(duracoes.capacity());
     const auto periodo = std::chrono::duration<double>(128.0 / 44100);
     m.tocar(p, am, 0);
     std::thread audio([&] {
@@ -134,8 +137,14 @@ void BM_TempoRealDemo(benchmark::State& st) {
       while (!fim) {
         prazo += std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo);
         auto a = std::chrono::steady_clock::now();
+        timespec ca{}, cb{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ca);
         disp->bombear(buf.data(), 128);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cb);
         auto b = std::chrono::steady_clock::now();
+        // Tempo de CPU do callback: separa o trabalho das preempções de uma máquina carregada.
+        if (cpus.size() < cpus.capacity())
+          cpus.push_back(float(double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec)));
         double dur = std::chrono::duration<double>(b - a).count();
         // Uma placa com dois buffers só falha quando o bloco sai mais de um período atrasado.
         if (b > prazo + std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo)) {
@@ -166,6 +175,9 @@ void BM_TempoRealDemo(benchmark::State& st) {
     st.counters["cb_p99_pct"] = q(0.99);
     st.counters["cb_p999_pct"] = q(0.999);
     st.counters["cb_max_pct"] = q(1.0);
+    std::sort(cpus.begin(), cpus.end());
+    st.counters["cpu_p99_pct"] = 100 * double(cpus[size_t(0.99 * double(cpus.size() - 1))]) / per;
+    st.counters["cpu_max_pct"] = 100 * double(cpus.back()) / per;
   }
 }
 BENCHMARK(BM_TempoRealDemo)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
