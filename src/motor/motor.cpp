@@ -1,5 +1,6 @@
 #include "motor/motor.h"
 #include "motor/midi.h"
+#include "motor/warp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,6 @@ const Amostras& semAmostras() {
 }
 double fin(double v, double padrao) { return std::isfinite(v) ? v : padrao; }
 }  // namespace
-
-grafo::BufferPtr esticadoPronto(const Amostra&, const std::string&, double, double, double) {
-  // O cache de versões esticadas chega com o warp; até lá o clipe toca o
-  // buffer decodificado na razão de andamento (como "vinil").
-  return nullptr;
-}
 
 Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
     : ctx(c), al_(aleatorio), relogio_(relogio ? std::move(relogio) : std::make_unique<RelogioManual>()) {
@@ -328,8 +323,10 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
   const bool warp = ajustar && cl.warp && *cl.warp != "vinil" && std::fabs(r - 1) > 1e-4;
   BufferPtr buf = a->buffer;
   bool esticado = false;
+  // Só a versão que a edição já esticou (o agendador nunca estica); sem ela, o decodificado
+  // toca na razão de andamento.
   if (warp)
-    if (BufferPtr e = esticadoPronto(*a, *cl.warp, r, bpmOrig, cl.offset.value_or(0))) {
+    if (BufferPtr e = motor::esticadoPronto(*a, *cl.warp, r, bpmOrig, cl.offset.value_or(0))) {
       buf = e;
       esticado = true;
     }
