@@ -2,6 +2,7 @@
 // salvamento automático, sem o redesenho (a vista é muda).
 #include <benchmark/benchmark.h>
 
+#include "motor/warp.h"
 #include "oficina/falsos.h"
 #include "oficina/oficina.h"
 
@@ -15,7 +16,9 @@ static void BM_MudarNaDemo(benchmark::State& st) {
   a.criarMotor = [](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
     return std::make_unique<MotorFalso>();
   };
-  a.esticar = [](Amostra&, const std::string&, double, double, double) { return false; };
+  a.esticar = [](Amostra& am, const std::string& w, double r, double b, double o) {
+    return velmo::motor::esticarNoCache(am, w, r, b, o);
+  };
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
   of.garantirAudio();

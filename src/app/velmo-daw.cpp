@@ -4,14 +4,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ui/espaco.h"
-#include "ui/som.h"
+#include "oficina/som_sistema.h"
 
 namespace {
 
@@ -30,6 +34,14 @@ class PrimeiraPintura : public QObject {
     return false;
   }
 };
+
+// SIGTERM/SIGINT viram um pedido de saída no laço de eventos (o manipulador só escreve
+// um byte), para que a última mudança ainda pendente seja salva antes de sair.
+int sinais[2] = {-1, -1};
+void aoSinal(int) {
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(sinais[0], &c, 1);
+}
 
 int uso() {
   std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME]\n", stderr);
@@ -69,9 +81,28 @@ int main(int argc, char** argv) {
     }
   }
 
+  QSocketNotifier* notificador = nullptr;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sinais) == 0) {
+    notificador = new QSocketNotifier(sinais[1], QSocketNotifier::Read, &app);
+    QObject::connect(notificador, &QSocketNotifier::activated, &app, [] {
+      char c;
+      [[maybe_unused]] auto n = ::read(sinais[1], &c, 1);
+      QApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = aoSinal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
   velmo::ui::OpcoesEspaco op;
-  op.audio = velmo::ui::audioDoSistema();
+  op.audio = velmo::oficina::audioDoSistema();
   velmo::ui::Espaco espaco(std::move(op));
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&espaco] {
+    if (espaco.oficina().autoSalvarPendente()) espaco.oficina().autoSalvar();
+  });
   PrimeiraPintura pintura;
   espaco.janela().installEventFilter(&pintura);
   espaco.iniciar();

@@ -130,8 +130,8 @@ void emOrdem(xml_node n, F&& f) {
   }
 }
 
-void carregar(pugi::xml_document& doc, std::string_view nome) {
-  std::string_view xml = modeloAbleton(nome);
+void carregar(pugi::xml_document& doc, const FonteModelos& fonte, std::string_view nome) {
+  std::string_view xml = fonte(nome);
   auto r = doc.load_buffer(xml.data(), xml.size());
   if (!r) throw ErroAbleton("modelo do Ableton " + std::string(nome) + " ilegível: " + r.description());
 }
@@ -168,13 +168,14 @@ struct ArquivoAudio {
 
 class Exportador {
  public:
-  Exportador(const Projeto& p, const Amostras& a, const Renderizador& r, const ProgressoAls& aoAndar)
+  Exportador(const Projeto& p, const Amostras& a, const Renderizador& r, const ProgressoAls& aoAndar,
+             const FonteModelos& fonte)
       : p_(p), am_(a), r_(r), aoAndar_(aoAndar) {
-    carregar(esqueleto_, "esqueleto");
-    carregar(faixaMidi_, "faixa_midi");
-    carregar(faixaAudio_, "faixa_audio");
-    carregar(clipeMidi_, "clipe_midi");
-    carregar(clipeAudio_, "clipe_audio");
+    carregar(esqueleto_, fonte, "esqueleto");
+    carregar(faixaMidi_, fonte, "faixa_midi");
+    carregar(faixaAudio_, fonte, "faixa_audio");
+    carregar(clipeMidi_, fonte, "clipe_midi");
+    carregar(clipeAudio_, fonte, "clipe_audio");
   }
 
   Bytes exportar() {
@@ -471,9 +472,14 @@ class Exportador {
 
 }  // namespace
 
-Bytes exportarAls(const Projeto& p, const Amostras& amostras, const Renderizador& r, const ProgressoAls& aoAndar) {
+Bytes exportarAls(const Projeto& p, const Amostras& amostras, const Renderizador& r, const ProgressoAls& aoAndar,
+                  const FonteModelos& modelos) {
   if (!(p.bpm > 0) || p.compassos <= 0) throw ErroAbleton("projeto sem andamento ou sem compassos");
-  return Exportador(p, amostras, r, aoAndar).exportar();
+  return Exportador(p, amostras, r, aoAndar, modelos).exportar();
+}
+
+Bytes exportarAls(const Projeto& p, const Amostras& amostras, const Renderizador& r, const ProgressoAls& aoAndar) {
+  return exportarAls(p, amostras, r, aoAndar, modeloAbleton);
 }
 
 }  // namespace velmo

@@ -22,6 +22,11 @@ using ProgressoAls = std::function<void(const std::string&)>;
 Bytes exportarAls(const Projeto& p, const Amostras& amostras, const Renderizador& r,
                   const ProgressoAls& aoAndar = {});
 
+// Os mesmos passos com outros modelos (nome → XML): testes e ferramentas.
+using FonteModelos = std::function<std::string_view(std::string_view nome)>;
+Bytes exportarAls(const Projeto& p, const Amostras& amostras, const Renderizador& r, const ProgressoAls& aoAndar,
+                  const FonteModelos& modelos);
+
 // Índice da paleta do Live (0..69) para a cor da faixa; `i` é a posição entre
 // as faixas exportadas, usada para cores fora da tabela.
 int corLive(std::string_view cor, size_t i);

@@ -1,29 +1,26 @@
 #include "compat/motor_ligado.h"
 
+#include <random>
+
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
 
-#if __has_include("motor/render.h") && __has_include("motor/wav.h")
-#define VELMO_COM_MOTOR 1
+#include "grafo/grafo.h"
 #include "motor/render.h"
 #include "motor/wav.h"
-#endif
-#if __has_include("grafo/grafo.h")
-#define VELMO_COM_DECODIFICADOR 1
-#include "grafo/grafo.h"
-#endif
 
 namespace velmo {
 
-std::optional<Renderizador> renderizadorDoMotor() {
-#ifdef VELMO_COM_MOTOR
+std::optional<Renderizador> renderizadorDoMotor(std::optional<uint64_t> semente) {
+  if (!semente) semente = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
   Renderizador r;
-  r.renderizar = [](const Projeto& p, const Amostras& a) { return renderizar(p, a); };
+  r.renderizar = [s = *semente](const Projeto& p, const Amostras& a) {
+    OpcoesRender o;
+    o.semente = s;
+    return renderizar(p, a, o);
+  };
   r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return wav(b, corte); };
   return r;
-#else
-  return std::nullopt;
-#endif
 }
 
 ProjetoCarregado carregarEntrada(const std::string& entrada) {
@@ -42,10 +39,8 @@ ProjetoCarregado carregarEntrada(const std::string& entrada) {
     a->id = s.id;
     a->nome = s.nome;
     a->bytes = s.bytes;
-#ifdef VELMO_COM_DECODIFICADOR
     // Um áudio que não decodifica fica sem buffer: seus clipes saem em silêncio.
     if (s.bytes) a->buffer = grafo::decodificar(*s.bytes).buffer;
-#endif
     c.amostras.inserir(std::move(a));
   }
   return c;

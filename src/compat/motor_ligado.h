@@ -1,5 +1,6 @@
 #pragma once
 // As exportações ligadas ao motor de verdade, e a ENTRADA da linha de comando.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -7,8 +8,11 @@
 
 namespace velmo {
 
-// O render offline e o WAV do motor; vazio quando o programa foi montado sem motor.
-std::optional<Renderizador> renderizadorDoMotor();
+// O render offline e o WAV do motor. Todos os renders de um mesmo
+// Renderizador usam a mesma semente (ruído dos pratos e impulso do reverb),
+// para que os stems de uma exportação somem exatamente a mixagem; sem
+// semente, uma é sorteada na criação.
+std::optional<Renderizador> renderizadorDoMotor(std::optional<uint64_t> semente = std::nullopt);
 
 struct ProjetoCarregado {
   Projeto projeto;

@@ -1,5 +1,6 @@
 #include "compat/zip.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -62,8 +63,15 @@ uint32_t crc32(const uint8_t* p, size_t n, uint32_t anterior) {
 }
 
 void EscritorZip::adicionar(std::string_view nome, const uint8_t* dados, size_t n) {
+  // Sem ZIP64 os campos são de 16 e 32 bits: passar disso daria um arquivo
+  // que os leitores recusam. Melhor falhar com uma mensagem.
+  if (centrais_.size() >= 0xFFFF) throw ErroZip("O ZIP teria mais de 65 535 arquivos.");
+  if (nome.size() > 0xFFFF) throw ErroZip("Nome longo demais para o ZIP.");
+  if (uint64_t(saida_.size()) + 30 + nome.size() + n > 0xFFFFFFFFull)
+    throw ErroZip("O ZIP passaria de 4 GiB, o limite do formato sem ZIP64.");
   Central c{std::string(nome), crc32(dados, n), uint32_t(n), uint32_t(saida_.size())};
-  saida_.reserve(saida_.size() + 30 + nome.size() + n);
+  const size_t precisa = saida_.size() + 30 + nome.size() + n;
+  if (precisa > saida_.capacity()) saida_.reserve(std::max(precisa, saida_.capacity() * 2));
   le32(saida_, 0x04034B50);
   le16(saida_, VERSAO);
   le16(saida_, FLAG_UTF8);
@@ -81,6 +89,10 @@ void EscritorZip::adicionar(std::string_view nome, const uint8_t* dados, size_t 
 }
 
 Bytes EscritorZip::terminar() {
+  uint64_t central = 0;
+  for (const Central& c : centrais_) central += 46 + c.nome.size();
+  if (uint64_t(saida_.size()) + central + 22 > 0xFFFFFFFFull)
+    throw ErroZip("O ZIP passaria de 4 GiB, o limite do formato sem ZIP64.");
   const uint32_t inicioCentral = uint32_t(saida_.size());
   for (const Central& c : centrais_) {
     le32(saida_, 0x02014B50);

@@ -1,9 +1,10 @@
 #pragma once
 // Arquivo ZIP mínimo: entradas guardadas sem compressão (áudio WAV quase não
 // comprime), nomes em UTF-8 com a flag 0x0800, sem extras, sem comentários,
-// sem ZIP64. Cada entrada e o arquivo inteiro ficam abaixo de 4 GiB.
+// sem ZIP64. Passar de 4 GiB ou de 65 535 entradas lança ErroZip.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ uint32_t crc32(const uint8_t* dados, size_t n, uint32_t anterior = 0);
 inline uint32_t crc32(std::string_view s, uint32_t anterior = 0) {
   return crc32(reinterpret_cast<const uint8_t*>(s.data()), s.size(), anterior);
 }
+
+// Arquivo além dos limites do formato (4 GiB, 65 535 entradas).
+struct ErroZip : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct EntradaZip {
   std::string nome;  // caminho dentro do arquivo; "/" separa pastas

@@ -121,7 +121,7 @@ inline void senoCossenoMeio(double x, double& s, double& c) {
 
 // Coeficientes de um quantum inteiro quando todas as frequências estão em (0, 1).
 // Mesmas fórmulas de calcularCoef, em laços sem desvio.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
+VELMO_CLONES_AVX2 void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
   double s[QUANTUM], c[QUANTUM];
   for (int i = 0; i < QUANTUM; ++i) senoCossenoMeio(M_PI * f[i], s[i], c[i]);
   switch (tipo) {
@@ -144,7 +144,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void coefsVetor(Tipo
 }
 
 // Forma direta I em double; x nulo = entrada em silêncio.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void filtrar(const Coef* cs, bool porAmostra,
+VELMO_CLONES_AVX2 void filtrar(const Coef* cs, bool porAmostra,
                                                                           const float* x, float* y, double& X1,
                                                                           double& X2, double& Y1, double& Y2) {
   if (!porAmostra) {

@@ -35,6 +35,7 @@ No::No(Contexto& ctx, NoRender* r, int canais, ModoContagem m, Interpretacao i)
 No::~No() {
   // O nó do render só é liberado depois de sair de todas as listas do render.
   NoRender* r = r_;
+  if (!ctx_) return;  // o contexto já se foi e liberou o render
   if (ctx_->destruindo_) {
     delete r;
     return;
@@ -271,9 +272,21 @@ Contexto::~Contexto() {
   while (motor_->entrada.tirar(c)) delete c;
   for (auto* a : motor_->aplicados) delete a;
   motor_->aplicados.clear();
-  // Os nós que o usuário ainda segure ficam órfãos; o render deles é liberado agora.
-  for (auto& n : nos_) n->ctx_ = this;
+  // Nós que alguém ainda segure ficam órfãos: o render deles é liberado agora e o
+  // destrutor deles, mais tarde, não toca mais no contexto.
+  for (auto& n : nos_) {
+    if (n.use_count() > 1) {
+      delete n->r_;
+      n->r_ = nullptr;
+      n->ctx_ = nullptr;
+    }
+  }
   nos_.clear();
+  if (destino_) {
+    delete destino_->r_;
+    destino_->r_ = nullptr;
+    destino_->ctx_ = nullptr;
+  }
   destino_.reset();
 }
 

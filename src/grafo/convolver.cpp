@@ -113,17 +113,17 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     for (int k = 0; k < nu->K; ++k) {
       const float* h = b.canais[size_t(k)].data();
       for (int p = 0; p < e.P; ++p) {
-        auto* spec = fftwf_alloc_real(2 * size_t(e.bins));
+        auto* resp = fftwf_alloc_real(2 * size_t(e.bins));
         for (int i = 0; i < n2; ++i) {
           const size_t idx = size_t(e.D) + size_t(p) * size_t(e.B) + size_t(i);
           e.tempo[i] = (i < e.B && idx < L) ? h[idx] * escala / float(n2) : 0.0f;
         }
         fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
         for (int b = 0; b < e.bins; ++b) {
-          spec[b] = e.acum[b][0];
-          spec[e.bins + b] = e.acum[b][1];
+          resp[b] = e.acum[b][0];
+          resp[e.bins + b] = e.acum[b][1];
         }
-        e.H[size_t(k)].push_back(spec);
+        e.H[size_t(k)].push_back(resp);
       }
     }
     e.X.resize(2);
@@ -137,7 +137,7 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   return nu;
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void multiplicarAcumular(
+VELMO_CLONES_AVX2 void multiplicarAcumular(
     const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
     float* __restrict sr, float* __restrict si, int n) {
   for (int b = 0; b < n; ++b) {

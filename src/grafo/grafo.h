@@ -105,6 +105,7 @@ class Parametro {
 
  private:
   void inserir(Evento e);
+  void podar();
   void publicar();
   friend class No;
   No* dono_;

@@ -13,6 +13,15 @@
 
 #include "grafo/grafo.h"
 
+// Laços quentes ganham um clone AVX2/FMA escolhido na carga (ifunc). Só com GCC em x86-64
+// Linux e fora dos sanitizers (o resolvedor roda antes deles).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define VELMO_CLONES_AVX2 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELMO_CLONES_AVX2
+#endif
+
 namespace velmo::grafo {
 
 struct Motor;

@@ -381,15 +381,26 @@ void Parametro::inserir(Evento e) {
     }
   }
   eventos_.insert(it, e);
-  // Eventos que já não governam nada (o seguinte começou há mais de 1 s e não é rampa).
-  const double agora = dono_->contexto().agora();
-  size_t podar = 0;
-  while (podar + 1 < eventos_.size() && eventos_[podar + 1].tempo < agora - 1.0 &&
-         eventos_[podar + 1].tipo != Evento::Linear && eventos_[podar + 1].tipo != Evento::Exponencial &&
-         eventos_[podar + 1].tipo != Evento::Alvo)
-    ++podar;
-  if (podar) eventos_.erase(eventos_.begin(), eventos_.begin() + long(podar));
+  podar();
   publicar();
+}
+
+// Eventos que começaram há mais de 1 s e já foram superados não mudam mais nada: o
+// prefixo até eles vira um único setValue com o ponto de partida que o primeiro evento
+// mantido precisa. Sem isso, a linha do tempo de um parâmetro que recebe eventos a cada
+// passo cresceria sem fim numa sessão longa.
+void Parametro::podar() {
+  const double limite = dono_->contexto().agora() - 1.0;
+  size_t k = 0;
+  while (k + 1 < eventos_.size() && eventos_[k + 1].tempo < limite) ++k;
+  if (k < 2) return;
+  const auto comp = compilarEventos(eventos_, intrinseco_);
+  const auto& ek = comp[k];
+  Evento sintetico;
+  if (ek.tipo == Evento::Linear || ek.tipo == Evento::Exponencial) sintetico = Evento(Evento::Valor, ek.t0, float(ek.v0));
+  else sintetico = Evento(Evento::Valor, ek.tempo, float(ek.vAntes));
+  eventos_.erase(eventos_.begin(), eventos_.begin() + long(k));
+  eventos_.insert(eventos_.begin(), sintetico);
 }
 
 void Parametro::publicar() {

@@ -1,6 +1,6 @@
 #pragma once
-// Leitura e gravação de arquivos de áudio para a linha de comando, enquanto a
-// decodificação do grafo não chega; troca-se só esta função depois.
+// Arquivos de áudio para a linha de comando e os testes: o arquivo inteiro vai
+// para o decodificador do grafo (o mesmo da importação).
 #include <string>
 
 #include "grafo/buffer_audio.h"
@@ -11,7 +11,8 @@ namespace velmo::ia {
 // Lança std::runtime_error com mensagem em português.
 grafo::BufferAudio lerArquivoAudio(const std::string& caminho);
 
-// WAV em float de 32 bits. Lança std::runtime_error em falha.
+// WAV em float de 32 bits, sem perda (para depurar e para os testes).
+// Lança std::runtime_error em falha.
 void gravarWavFloat(const std::string& caminho, const grafo::BufferAudio& b);
 
 }  // namespace velmo::ia

@@ -396,43 +396,9 @@ grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bp
   return versao;
 }
 
-namespace {
-
-bool segueAndamento(const Clipe& c) {
-  return c.ajustar.value_or(false) && c.bpmOrig && std::isfinite(*c.bpmOrig) && *c.bpmOrig > 0;
-}
-
-}  // namespace
-
-int aquecerWarps(const Projeto& p, const Amostras& amostras) {
-  int feitas = 0;
-  for (const auto& f : p.faixas) {
-    if (f.tipo != "audio") continue;
-    for (const auto& c : f.clipes) {
-      if (!segueAndamento(c) || !c.warp || (*c.warp != "batidas" && *c.warp != "completo")) continue;
-      const auto a = c.amostra ? amostras.por(*c.amostra) : nullptr;
-      if (!a || !a->buffer) continue;
-      const double r = p.bpm / *c.bpmOrig;
-      if (std::abs(r - 1) < 1e-4) continue;
-      const double origem = c.offset.value_or(0);
-      if (esticadoPronto(*a, *c.warp, r, *c.bpmOrig, origem)) continue;
-      esticado(*a, *c.warp, r, *c.bpmOrig, origem);
-      ++feitas;
-    }
-  }
-  return feitas;
-}
-
-AudioDoClipe audioDoClipe(const Projeto& p, const Clipe& c, Amostra& a) {
-  AudioDoClipe r{a.buffer, 1, false};
-  if (!a.buffer || !c.ajustar.value_or(false)) return r;
-  if (!segueAndamento(c)) return r;
-  r.r = p.bpm / *c.bpmOrig;
-  if (c.warp && *c.warp != "vinil" && std::abs(r.r - 1) > 1e-4) {
-    r.buffer = esticado(a, *c.warp, r.r, *c.bpmOrig, c.offset.value_or(0));
-    r.esticado = true;
-  }
-  return r;
+bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset) {
+  if (!a.buffer || esticadoPronto(a, warp, r, bpmOrig, offset)) return false;
+  return esticado(a, warp, r, bpmOrig, offset) != nullptr;
 }
 
 }  // namespace velmo::motor

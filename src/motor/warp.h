@@ -7,7 +7,6 @@
 
 #include "grafo/buffer_audio.h"
 #include "projeto/amostras.h"
-#include "projeto/projeto.h"
 
 namespace velmo::motor {
 
@@ -19,8 +18,13 @@ inline constexpr double RAZAO_MAX = 8.0;
 // Entradas de cache por amostra.
 inline constexpr size_t MAX_ESTICADOS = 7;
 
+// Entradas ruins têm resultado definido: razão 0, negativa, NaN ou infinita
+// devolve uma cópia; sem canais, 1 canal de 1 frame mudo; a saída tem sempre
+// ao menos 1 frame e nunca NaN nem infinito (viram 0).
+
 // Fatias de uma semicolcheia na grade do próprio áudio, cada uma tocada na sua
 // velocidade no lugar novo. `origem`: segundos de um ponto da grade (o `offset`).
+// Sem andamento (bpmOrig ≤ 0) ou sem taxa não há grade: estica pelo WSOLA.
 grafo::BufferAudio esticarBatidas(const grafo::BufferAudio& buf, double r, double bpmOrig,
                                   double origem = 0);
 // WSOLA: janelas sobrepostas, cada uma onde melhor continua a anterior.
@@ -36,22 +40,12 @@ grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bp
 grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r,
                                 double bpmOrig, double origem);
 
-// O cache não tem trava: `esticado` e `aquecerWarps` rodam na thread dona do
+// O cache não tem trava: quem o preenche e quem o lê rodam na thread dona do
 // banco de amostras (a do espaço de trabalho), nunca na de áudio.
 
-// Calcula as versões esticadas de que os clipes de áudio do arranjo precisam
-// (os que seguem o andamento em "batidas" ou "completo"). Devolve quantas o
-// cache ainda não tinha. Demora: chame fora da thread da interface.
-int aquecerWarps(const Projeto& p, const Amostras& amostras);
-
-// O áudio que um clipe toca: a versão esticada quando segue o andamento com
-// warp "batidas" ou "completo", senão o decodificado (tocado à razão `r`).
-struct AudioDoClipe {
-  grafo::BufferPtr buffer;
-  double r = 1;            // bpm do projeto / bpmOrig quando `ajustar`, senão 1
-  bool esticado = false;   // true: tocar a 1; false: tocar a `r`
-};
-AudioDoClipe audioDoClipe(const Projeto& p, const Clipe& c, Amostra& a);
+// Para o aquecimento do espaço de trabalho: garante a versão no cache e diz se
+// ela foi feita agora (false quando já estava lá ou a amostra não tem áudio).
+bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset);
 
 // Texto de número como o JavaScript escreve: `fixo` = toFixed (meios para
 // longe do zero, sobre o valor binário exato); `curto` = o menor texto decimal

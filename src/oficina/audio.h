@@ -2,6 +2,7 @@
 // O que o espaço de trabalho precisa do som, atrás de interfaces pequenas: o motor
 // em tempo real, a decodificação, o envelope de picos e o cache de esticados.
 // O programa liga as implementações de verdade; os testes, versões falsas.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "grafo/buffer_audio.h"
+#include "compat/renderizacao.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
@@ -18,8 +20,10 @@ namespace velmo::oficina {
 class MotorOficina {
  public:
   virtual ~MotorOficina() = default;
-  virtual void aplicarMix(const Projeto& p) = 0;
-  virtual void tocar(const Projeto& p, const Amostras& amostras, int desde) = 0;
+  // O motor guarda `p` e `amostras` por referência enquanto toca (lê o projeto a cada
+  // passo) e escreve `_ativa` nas faixas: são os do espaço de trabalho, não cópias.
+  virtual void aplicarMix(Projeto& p) = 0;
+  virtual void tocar(Projeto& p, const Amostras& amostras, int desde) = 0;
   virtual void parar() = 0;
   virtual bool tocando() const = 0;
   virtual double posicao() const = 0;
@@ -47,11 +51,20 @@ using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(co
 // Pede ao cache a versão esticada; true quando ela ainda não existia (foi feita agora).
 using Esticar = std::function<bool(Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>;
 
+// Exportação: chamado na thread da interface, tira o que precisa do projeto e do banco
+// e devolve o trabalho que uma thread de trabalho roda (render + WAV de 16 bits).
+using Progresso = std::function<void(double)>;
+using TrabalhoWav = std::function<Bytes(const Progresso&, const std::atomic<bool>& cancelar)>;
+using PrepararWav = std::function<TrabalhoWav(const Projeto&, const Amostras&)>;
+
 struct Audio {
+  // Render e WAV para stems e Ableton; roda na thread de trabalho (o motor pode faltar).
+  std::function<Renderizador()> renderizador;
   CriarMotor criarMotor;
   Decodificador decodificar;
   CalcularPicos picos;
   Esticar esticar;
+  PrepararWav prepararWav;
 };
 
 }  // namespace velmo::oficina

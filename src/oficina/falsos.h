@@ -10,8 +10,8 @@ namespace velmo::oficina {
 
 class MotorFalso : public MotorOficina {
  public:
-  void aplicarMix(const Projeto&) override { ++mixes; }
-  void tocar(const Projeto&, const Amostras&, int desde) override {
+  void aplicarMix(Projeto&) override { ++mixes; }
+  void tocar(Projeto&, const Amostras&, int desde) override {
     tocando_ = true;
     inicios.push_back(desde);
     pos = desde;
@@ -53,13 +53,19 @@ class VistaMuda : public Vista {
   void mostrarAviso(const std::string& t) override { avisos.push_back(t); }
   void esconderAviso() override {}
   void pedirQuadro() override { ++quadros; }
+  void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) override {
+    relatorio = titulo + " | " + texto;
+    this->progresso = progresso;
+  }
+  void fecharRelatorio() override { relatorio.clear(); }
   std::optional<std::string> escolherOndeSalvar(const std::string& nome) override {
     propostos.push_back(nome);
     return destino;
   }
 
   int tudos = 0, topos = 0, quadros = 0;
-  double agulha = -1, medidor = 0;
+  double agulha = -1, medidor = 0, progresso = -1;
+  std::string relatorio;
   bool tocandoMostrado = false;
   std::vector<std::string> avisos, propostos;
   std::optional<std::string> destino;  // resposta do diálogo de salvar

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "compat/ableton.h"
+#include "compat/midi.h"
+#include "compat/stems.h"
+#include "motor/render.h"
+#include "oficina/som_sistema.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
 #include "projeto/musica.h"
@@ -61,18 +67,31 @@ std::string textoTom(const Tom& t) {
   return std::string(NOMES_PT[((t.raiz % 12) + 12) % 12]) + " " + t.modo + " (" + camelot(t) + ")";
 }
 
+std::string textoNumero(double v) {
+  if (!std::isfinite(v)) return "0";
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(int64_t(v));
+  char b[32];
+  std::snprintf(b, sizeof b, "%.10g", v);
+  return b;
+}
+
+std::string nomeDoWav(const Projeto& p) {
+  return nomeLimpo(p.nome + " " + textoNumero(p.bpm) + "BPM " + camelot(p.tom) + ".wav");
+}
+
 // --- construção ------------------------------------------------------------------
 
 Oficina::Oficina(Vista& vista, Relogio& relogio, Audio audio, Armazem* armazem)
     : vista_(vista), audio_(std::move(audio)), armazem_(armazem) {
   tAutoSalvar_ = relogio.criar([this] { autoSalvar(); });
+  tExportacao_ = relogio.criar([this] { acompanharExportacao(); });
   tAviso_ = relogio.criar([this] {
     avisoVisivel_ = false;
     vista_.esconderAviso();
   });
 }
 
-Oficina::~Oficina() = default;
+Oficina::~Oficina() { exportacao_.reset(); }
 
 // --- ciclo de mudança --------------------------------------------------------------
 
@@ -213,15 +232,15 @@ void Oficina::selecionarPrimeira() {
 
 // --- arquivos -------------------------------------------------------------------
 
-bool Oficina::baixar(const std::string& dados, const std::string& nome) {
+std::optional<std::string> Oficina::baixarEm(std::string_view dados, const std::string& nome) {
   auto caminho = vista_.escolherOndeSalvar(nomeLimpo(nome));
-  if (!caminho || caminho->empty()) return false;
+  if (!caminho || caminho->empty()) return std::nullopt;
   std::string erro = escreverArquivoAtomico(*caminho, dados);
   if (!erro.empty()) {
     aviso("Não consegui salvar: " + erro);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return caminho;
 }
 
 void Oficina::salvarArquivo() {
@@ -255,7 +274,24 @@ static bool terminaEm(std::string s, const std::string& fim) {
 
 void Oficina::abrirArquivo(const std::string& caminho) {
   if (terminaEm(caminho, ".mid") || terminaEm(caminho, ".midi")) {
-    aviso(MSG_MIDI_AINDA_NAO);
+    std::string erro;
+    auto texto = lerArquivo(caminho, &erro);
+    if (!texto) {
+      aviso(erro.empty() ? "Não consegui ler esse MIDI." : erro);
+      return;
+    }
+    const Bytes bytes(texto->begin(), texto->end());
+    ResultadoImportacao r = importarMidi(est.p, historia, bytes);
+    if (!r.ok) {
+      aviso(r.mensagem.empty() ? "Não consegui ler esse MIDI." : r.mensagem);
+      return;
+    }
+    est.sel.f = r.faixaSelecionada;
+    if (r.clipeSelecionado.empty()) est.sel.c.reset();
+    else est.sel.c = r.clipeSelecionado;
+    // A importação já marcou o desfazer: o resto do ciclo de mudança sem outra foto.
+    mudar([](Projeto&) {}, false);
+    aviso(r.mensagem, 5000);
     return;
   }
   std::string erro;
@@ -361,7 +397,7 @@ void Oficina::alternarLoop() {
 
 void Oficina::alternarMetro() {
   if (auto* m = garantirAudio()) m->definirMetro(!m->metro());
-  else aviso("Sem saída de áudio: " + erroAudio_ + ".", 5000);
+  else avisoSemSaida();
   vista_.desenharTopo();
 }
 
@@ -372,12 +408,18 @@ void Oficina::alternarGravar() {
   vista_.desenharTopo();
 }
 
+void Oficina::avisoSemSaida() {
+  std::string e = erroAudio_;
+  if (!e.empty() && e[0] >= 'a' && e[0] <= 'z') e[0] = char(e[0] - 'a' + 'A');
+  aviso(e + ". Editar, salvar e exportar continuam funcionando.", 5000);
+}
+
 // --- transporte -----------------------------------------------------------------
 
 void Oficina::tocar(std::optional<int> desde) {
   MotorOficina* m = garantirAudio();
   if (!m) {
-    aviso("Sem saída de áudio: " + erroAudio_ + ". Editar, salvar e exportar continuam funcionando.", 5000);
+    avisoSemSaida();
     return;
   }
   int d = est.vivo ? 0 : desde.value_or(est.pos);
@@ -411,6 +453,145 @@ void Oficina::irPara(double casa) {
 }
 
 void Oficina::voltarAoComeco() { irPara(est.p.loop.ligado ? est.p.loop.ini * 16 : 0); }
+
+// --- exportação -----------------------------------------------------------------
+
+void Oficina::exportarMidi() {
+  const Bytes b = midiDoProjeto(est.p);
+  baixar(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), nomeDoMidi(est.p));
+}
+
+void Oficina::comecarTrabalho(std::unique_ptr<Exportacao> e, std::function<void(Exportacao&)> andar,
+                              std::function<void(Exportacao&)> terminar) {
+  exportacao_ = std::move(e);
+  aoAndar_ = std::move(andar);
+  aoTerminar_ = std::move(terminar);
+  tExportacao_->disparar(50);
+}
+
+void Oficina::cancelarExportacao() {
+  if (exportacao_) exportacao_->cancelar();
+}
+
+void Oficina::acompanharExportacao() {
+  if (!exportacao_) return;
+  if (!exportacao_->terminou()) {
+    if (aoAndar_) aoAndar_(*exportacao_);
+    tExportacao_->disparar(50);
+    return;
+  }
+  auto fim = std::move(exportacao_);
+  auto terminar = std::move(aoTerminar_);
+  aoAndar_ = nullptr;
+  if (terminar) terminar(*fim);
+}
+
+void Oficina::exportarWav() {
+  if (exportacao_ || !audio_.prepararWav) return;
+  if (tocando()) parar();
+  aviso(MSG_GERANDO_WAV, 20000);
+  segundosExportacao_ = est.p.bpm > 0 ? est.p.compassos * 240.0 / est.p.bpm : 0;
+  // O trabalho leva cópias: o projeto pode mudar enquanto o render anda.
+  auto e = std::make_unique<Exportacao>(audio_.prepararWav(est.p, est.amostras));
+  vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, 0);
+  comecarTrabalho(
+      std::move(e), [this](Exportacao& e) { vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, e.progresso()); },
+      [this](Exportacao& e) { terminarWav(e); });
+}
+
+void Oficina::terminarWav(Exportacao& e) {
+  if (e.cancelada()) {
+    vista_.fecharRelatorio();
+    aviso(MSG_WAV_NAO_SALVO);
+    return;
+  }
+  if (!e.erro().empty()) {
+    vista_.fecharRelatorio();
+    aviso("O Velmo Master não rodou: " + e.erro(), 6000);
+    return;
+  }
+  vista_.mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, 1);
+  const Bytes& wav = e.resultado();
+  auto caminho = baixarEm(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()), nomeDoWav(est.p));
+  if (!caminho) {
+    vista_.fecharRelatorio();
+    aviso(MSG_WAV_NAO_SALVO);
+    return;
+  }
+  const std::string arquivo = caminho->substr(caminho->find_last_of('/') + 1);
+  std::string linha;
+  if (wav.size() > 44) {
+    const long s = std::lround(segundosExportacao_);
+    char dur[32];
+    std::snprintf(dur, sizeof dur, "%ld:%02ld", s / 60, s % 60);
+    linha = arquivo + " · " + dur + " · 44,1 kHz, 16 bits, lê em qualquer CDJ";
+  }
+  tAviso_->parar();
+  avisoVisivel_ = false;
+  vista_.esconderAviso();
+  vista_.mostrarRelatorio("WAV pronto", linha, -1);
+}
+
+void Oficina::exportarStems() {
+  if (exportacao_ || !audio_.renderizador) return;
+  if (tocando()) parar();
+  auto p = std::make_shared<const Projeto>(est.p);
+  auto am = std::make_shared<const Amostras>(instantaneo(est.amostras));
+  const std::string nome = p->nome + " " + textoNumero(p->bpm) + "BPM " + camelot(p->tom) + " stems.zip";
+  auto e = std::make_unique<Exportacao>(Exportacao::Trabalho([p, am, r = audio_.renderizador()](Exportacao& e) {
+    return stems(*p, *am, r, [&e](size_t i, size_t n, const std::string& faixa) {
+      if (e.cancelada()) throw std::runtime_error("cancelado");
+      e.definirFracao(n ? double(i) / double(n) : 0);
+      e.definirTexto("Stems: " + std::to_string(i + 1) + " de " + std::to_string(n) + " (" + faixa + ")…");
+    });
+  }));
+  comecarTrabalho(
+      std::move(e),
+      [this](Exportacao& e) {
+        if (auto t = e.tomarTexto(); !t.empty()) aviso(t, 60000);
+      },
+      [this, nome](Exportacao& e) {
+        if (!e.erro().empty()) {
+          aviso("Não consegui gerar os stems: " + e.erro(), 7000);
+          return;
+        }
+        const Bytes& zip = e.resultado();
+        aviso(baixar(std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), nome) ? MSG_STEMS_PRONTOS
+                                                                                                    : MSG_STEMS_NAO_SALVOS);
+      });
+}
+
+void Oficina::exportarAbleton() {
+  if (exportacao_ || !audio_.renderizador) return;
+  if (tocando()) parar();
+  aviso("Preparando o set do Ableton…", 60000);
+  auto p = std::make_shared<const Projeto>(est.p);
+  auto am = std::make_shared<const Amostras>(instantaneo(est.amostras));
+  const std::string nome = p->nome + " (Ableton).zip";
+  auto e = std::make_unique<Exportacao>(Exportacao::Trabalho([p, am, r = audio_.renderizador()](Exportacao& e) {
+    return exportarAls(*p, *am, r, [&e](const std::string& t) { e.definirTexto(t); });
+  }));
+  comecarTrabalho(
+      std::move(e),
+      [this](Exportacao& e) {
+        if (auto t = e.tomarTexto(); !t.empty()) aviso(t, 60000);
+      },
+      [this, nome](Exportacao& e) {
+        if (!e.erro().empty()) {
+          aviso("Não consegui gerar o set do Ableton: " + e.erro(), 7000);
+          return;
+        }
+        const Bytes& zip = e.resultado();
+        if (baixar(std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), nome))
+          aviso(MSG_ALS_PRONTO, 7000);
+        else if (avisoTexto_.rfind("Não consegui salvar: ", 0) != 0) {
+          // Diálogo cancelado: nada a dizer; o aviso de progresso some.
+          tAviso_->parar();
+          avisoVisivel_ = false;
+          vista_.esconderAviso();
+        }
+      });
+}
 
 // --- laço de quadros ------------------------------------------------------------
 

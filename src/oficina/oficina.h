@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oficina/audio.h"
 #include "oficina/estado.h"
+#include "oficina/exportacao.h"
 #include "oficina/relogio.h"
 #include "oficina/vista.h"
 #include "projeto/armazem.h"
@@ -28,7 +30,12 @@ inline constexpr const char* MSG_SALVO = "Projeto salvo com os áudios dentro.";
 inline constexpr const char* MSG_NOVO = "Projeto novo. ⌘Z volta o anterior.";
 inline constexpr const char* MSG_DEMO = "Demo carregada. ⌘Z volta o anterior.";
 inline constexpr const char* MSG_ESTICADO = "Áudio esticado no andamento do projeto.";
-inline constexpr const char* MSG_MIDI_AINDA_NAO = "Importar MIDI ainda não está disponível nesta versão.";
+inline constexpr const char* MSG_GERANDO_WAV = "Gerando o WAV…";
+inline constexpr const char* MSG_WAV_NAO_SALVO = "WAV não salvo.";
+inline constexpr const char* MSG_STEMS_PRONTOS = "Stems prontos: um WAV por faixa, todos começando no compasso 1.";
+inline constexpr const char* MSG_STEMS_NAO_SALVOS = "Stems não salvos.";
+inline constexpr const char* MSG_ALS_PRONTO =
+    "Pronto: abra o zip e dê dois cliques no .als dentro da pasta. Precisa do Ableton Live 12.";
 
 // O que redesenhar depois de uma mudança: tudo (padrão), nada, ou uma função.
 struct Redesenho {
@@ -51,6 +58,8 @@ std::string nomeLimpo(const std::string& nome);        // "a/b" → "a-b"
 std::string nomeDoProjeto(const std::string& texto);   // aparado; vazio → "Sem nome"
 std::string tituloJanela(const Projeto& p);            // "{nome} · Velmo DAW"
 std::string textoTom(const Tom& t);                    // "Dó menor (5A)"
+std::string textoNumero(double v);                     // 124 → "124", 127.5 → "127.5"
+std::string nomeDoWav(const Projeto& p);               // "{nome} {bpm}BPM {camelot}.wav", limpo
 
 class Oficina {
  public:
@@ -94,7 +103,9 @@ class Oficina {
   void selecionarPrimeira();
 
   // --- arquivos e projetos ---
-  bool baixar(const std::string& dados, const std::string& nome);
+  bool baixar(std::string_view dados, const std::string& nome) { return baixarEm(dados, nome).has_value(); }
+  // Como baixar, devolvendo o caminho escrito.
+  std::optional<std::string> baixarEm(std::string_view dados, const std::string& nome);
   void salvarArquivo();
   void abrirArquivo(const std::string& caminho);
   void trocarProjeto(Projeto p, const std::string& msg, std::vector<AmostraPtr> amostras = {});
@@ -121,6 +132,16 @@ class Oficina {
   void voltarAoComeco();
   bool tocando() const { return motor_ && motor_->tocando(); }
 
+  // --- exportação ---
+  void exportarMidi();
+  void exportarWav();
+  void exportarStems();
+  void exportarAbleton();
+  bool podeExportarAudio() const { return bool(audio_.renderizador); }
+  void cancelarExportacao();
+  bool exportando() const { return exportacao_ != nullptr; }
+  bool podeExportarWav() const { return bool(audio_.prepararWav); }
+
   // --- laço de quadros ---
   void pedirQuadro();
   // Um quadro; devolve se outro é preciso (algo ainda se move).
@@ -142,8 +163,17 @@ class Oficina {
   bool avisoVisivel_ = false;
   bool quadroPedido_ = false;
   std::map<std::string, double> quedas_;
+  std::unique_ptr<Exportacao> exportacao_;
+  std::function<void(Exportacao&)> aoAndar_, aoTerminar_;
+  void comecarTrabalho(std::unique_ptr<Exportacao> e, std::function<void(Exportacao&)> andar,
+                       std::function<void(Exportacao&)> terminar);
+  std::unique_ptr<Temporizador> tExportacao_;
+  double segundosExportacao_ = 0;
+  void acompanharExportacao();
+  void terminarWav(Exportacao& e);
 
   void redesenhar(const Redesenho& r);
+  void avisoSemSaida();
   AmostraPtr amostraDecodificada(const std::string& id, const std::string& nome, BytesPtr bytes,
                                  std::string* erro);
 };

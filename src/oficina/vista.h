@@ -20,6 +20,9 @@ class Vista {
   virtual void esconderAviso() = 0;
   // Pede um quadro de animação (a oficina já evitou pedidos repetidos).
   virtual void pedirQuadro() = 0;
+  // O diálogo de relatório; `progresso` < 0 esconde a barra.
+  virtual void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) = 0;
+  virtual void fecharRelatorio() = 0;
   // O diálogo de salvar, com o nome proposto; vazio quando cancelado.
   virtual std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) = 0;
 };

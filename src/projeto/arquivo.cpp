@@ -261,6 +261,24 @@ ArquivoLido lerArquivoProjeto(std::string_view texto) {
 
 // --- arquivos em disco ----------------------------------------------------------
 
+// O texto do sistema vem em inglês; os casos que o usuário encontra, em português.
+static std::string textoErro(int e) {
+  switch (e) {
+    case ENOSPC: return "disco cheio";
+    case EDQUOT: return "cota de disco esgotada";
+    case EFBIG: return "arquivo grande demais";
+    case EACCES:
+    case EPERM: return "sem permissão nessa pasta";
+    case ENOENT: return "a pasta ou o arquivo não existe";
+    case ENOTDIR: return "o caminho não é uma pasta";
+    case EISDIR: return "o caminho é uma pasta";
+    case EROFS: return "o disco é só de leitura";
+    case ENAMETOOLONG: return "nome de arquivo longo demais";
+    case EIO: return "erro de leitura ou escrita no disco";
+    default: return std::strerror(e);
+  }
+}
+
 std::string escreverArquivoAtomico(const std::string& caminho, std::string_view dados) {
   std::string pasta = ".";
   auto barra = caminho.find_last_of('/');
@@ -269,11 +287,11 @@ std::string escreverArquivoAtomico(const std::string& caminho, std::string_view 
   std::vector<char> nomeTmp(tmp.begin(), tmp.end());
   nomeTmp.push_back('\0');
   int fd = mkstemp(nomeTmp.data());
-  if (fd < 0) return std::strerror(errno);
+  if (fd < 0) return textoErro(errno);
   auto falhar = [&](int e) {
     close(fd);
     unlink(nomeTmp.data());
-    return std::string(std::strerror(e));
+    return textoErro(e);
   };
   const char* p = dados.data();
   size_t resta = dados.size();
@@ -291,12 +309,12 @@ std::string escreverArquivoAtomico(const std::string& caminho, std::string_view 
   if (close(fd) != 0) {
     int e = errno;
     unlink(nomeTmp.data());
-    return std::strerror(e);
+    return textoErro(e);
   }
   if (rename(nomeTmp.data(), caminho.c_str()) != 0) {
     int e = errno;
     unlink(nomeTmp.data());
-    return std::strerror(e);
+    return textoErro(e);
   }
   int dfd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
@@ -309,7 +327,7 @@ std::string escreverArquivoAtomico(const std::string& caminho, std::string_view 
 std::optional<std::string> lerArquivo(const std::string& caminho, std::string* erro) {
   std::ifstream f(caminho, std::ios::binary);
   if (!f) {
-    if (erro) *erro = std::strerror(errno);
+    if (erro) *erro = textoErro(errno);
     return std::nullopt;
   }
   f.seekg(0, std::ios::end);

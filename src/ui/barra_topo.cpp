@@ -259,8 +259,11 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   lay->addWidget(dir);
 
   // O que ainda não existe neste programa aparece, desligado, com a sua dica.
-  for (const char* id : {"bt-ctrl", "bt-vivo", "bt-ajuda", "bt-midi", "bt-stems", "bt-als", "bt-dj", "bt-master", "bt-wav"})
+  for (const char* id : {"bt-ctrl", "bt-vivo", "bt-ajuda", "bt-dj", "bt-master"})
     botoes_[id]->setEnabled(false);
+  botoes_["bt-stems"]->setEnabled(of_.podeExportarAudio());
+  botoes_["bt-als"]->setEnabled(of_.podeExportarAudio());
+  botoes_["bt-wav"]->setEnabled(of_.podeExportarWav());
 
   // Ações.
   connect(nome_, &QLineEdit::editingFinished, this, [this] {
@@ -297,6 +300,9 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   connect(botoes_["bt-abrir"], &QPushButton::clicked, this, &BarraTopo::pedirAbrir);
   connect(botoes_["bt-salvar"], &QPushButton::clicked, this, &BarraTopo::pedirSalvar);
   connect(botoes_["bt-wav"], &QPushButton::clicked, this, &BarraTopo::pedirExportarWav);
+  connect(botoes_["bt-midi"], &QPushButton::clicked, this, [this] { of_.exportarMidi(); });
+  connect(botoes_["bt-stems"], &QPushButton::clicked, this, [this] { of_.exportarStems(); });
+  connect(botoes_["bt-als"], &QPushButton::clicked, this, [this] { of_.exportarAbleton(); });
 }
 
 void BarraTopo::atualizar() {

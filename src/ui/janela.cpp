@@ -121,9 +121,8 @@ void Janela::ligar(oficina::Oficina& of) {
 
   connect(barra_, &BarraTopo::pedirAbrir, this, &Janela::abrir);
   connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->salvarArquivo(); });
-  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] {
-    if (exportarWav) exportarWav();
-  });
+  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->exportarWav(); });
+  connect(relatorio_, &Relatorio::cancelado, this, [this] { of_->cancelarExportacao(); });
   qApp->installEventFilter(this);
 }
 
@@ -131,7 +130,9 @@ void Janela::ligar(oficina::Oficina& of) {
 
 void Janela::tudo() {
   desenharTopo();
-  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem.
+  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem; a agulha
+  // e o mostrador de posição ficam no motor quando toca, senão no cursor.
+  if (of_) posicionarAgulha(of_->tocando() ? of_->motor()->posicao() : of_->est.pos, false);
   desenharPainel();
 }
 
@@ -165,7 +166,16 @@ void Janela::desenharMedidor(double f) {
 
 void Janela::mostrarAviso(const std::string& txt) {
   aviso_->setText(QString::fromStdString(txt));
-  aviso_->adjustSize();
+  // Uma linha quando cabe; quebra só acima de 520 px. O estilo (margem interna) entra
+  // na medida mesmo antes de a janela aparecer.
+  aviso_->ensurePolished();
+  aviso_->setWordWrap(false);
+  QSize s = aviso_->sizeHint();
+  if (s.width() > 520) {
+    aviso_->setWordWrap(true);
+    s = QSize(520, aviso_->heightForWidth(520));
+  }
+  aviso_->resize(s);
   aviso_->raise();
   aviso_->show();
   animAviso_->stop();
@@ -183,7 +193,11 @@ void Janela::esconderAviso() {
 }
 
 void Janela::posicionarAviso(int deslocY) {
-  if (!aviso_ || !aviso_->isVisible()) return;
+  if (!aviso_ || aviso_->isHidden()) return;
+  if (animAviso_->state() == QAbstractAnimation::Running) {
+    animAviso_->stop();
+    opacidade_->setOpacity(1);
+  }
   aviso_->move((width() - aviso_->width()) / 2, height() - 20 - aviso_->height() + deslocY);
 }
 
@@ -194,6 +208,18 @@ void Janela::pedirQuadro() {
   if (!(hz >= 20 && hz <= 500)) hz = 60;
   quadroTimer_.start(int(std::lround(1000.0 / hz)));
 }
+
+void Janela::mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) {
+  const QString t = QString::fromStdString(titulo);
+  if (!relatorio_->isVisible() || relatorio_->windowTitle() != t)
+    relatorio_->abrir(t, QString::fromStdString(texto), progresso >= 0);
+  else
+    relatorio_->definirTexto(QString::fromStdString(texto));
+  if (progresso >= 0) relatorio_->definirProgresso(progresso);
+  else relatorio_->concluir(QString::fromStdString(texto));
+}
+
+void Janela::fecharRelatorio() { relatorio_->hide(); }
 
 std::optional<std::string> Janela::escolherOndeSalvar(const std::string& nomeProposto) {
   const QString proposto = QDir(pastaArquivos_).filePath(QString::fromStdString(nomeProposto));

@@ -40,6 +40,8 @@ class Janela : public QWidget, public oficina::Vista {
   void mostrarAviso(const std::string& txt) override;
   void esconderAviso() override;
   void pedirQuadro() override;
+  void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) override;
+  void fecharRelatorio() override;
   std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) override;
 
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
@@ -59,8 +61,6 @@ class Janela : public QWidget, public oficina::Vista {
   bool lacoAtivo() const { return quadroTimer_.isActive(); }
   int quadrosDesenhados() const { return quadros_; }
 
-  // "Exportar WAV": quem sabe renderizar registra aqui (o motor pode faltar).
-  std::function<void()> exportarWav;
 
  protected:
   void resizeEvent(QResizeEvent*) override;

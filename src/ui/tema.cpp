@@ -11,25 +11,25 @@ QString folhaDeEstilo() {
 QWidget { background: #060709; color: #e8ecf0; font-size: 13px; }
 QToolTip { background: #16191d; color: #e8ecf0; border: 1px solid #262a30; padding: 4px; }
 #barra { background: #16191d; border-bottom: 1px solid #262a30; }
-#barra QWidget { background: transparent; }
-#marca { font-weight: 700; font-size: 15px; }
-#selo { background: #2f6bff; color: white; border-radius: 6px; padding: 0 5px; font-size: 10px; font-weight: 700; }
-#legenda { color: #7d8792; font-size: 10px; }
-#pos { font-family: monospace; font-size: 15px; font-weight: 700; color: #e8ecf0; min-width: 64px; }
-QLineEdit, QComboBox { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 3px 6px; }
-QLineEdit:focus, QComboBox:focus { border-color: #2f6bff; }
-QComboBox QAbstractItemView { background: #16191d; selection-background-color: #2f6bff; }
-QPushButton { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 4px 9px; }
-QPushButton:hover { border-color: #7d8792; }
-QPushButton:disabled { color: #4a525b; border-color: #1b1e22; }
-QPushButton[ligado="true"] { background: #ffb020; color: #060709; border-color: #ffb020; }
-QPushButton[gravando="true"] { background: #ff3b3b; color: white; border-color: #ff3b3b; }
-QPushButton[tocando="true"] { background: #38e07b; color: #060709; border-color: #38e07b; }
-QPushButton[primario="true"] { background: #2f6bff; color: white; border-color: #2f6bff; font-weight: 600; }
-QPushButton[primario="true"]:disabled { background: #1a2a55; color: #7d8792; }
-#rolo { background: #0e1013; }
 #painel { background: #16191d; border-top: 1px solid #262a30; }
-#painel QWidget { background: transparent; }
+#rolo { background: #0e1013; }
+#barra QWidget, #painel QWidget { background: transparent; }
+#marca { font-weight: 700; font-size: 15px; }
+#barra #selo { background: #2f6bff; color: white; border-radius: 6px; padding: 0 5px; font-size: 10px; font-weight: 700; }
+#legenda { color: #7d8792; font-size: 10px; }
+#camelot { font-size: 11px; font-weight: 600; }
+#pos { font-family: monospace; font-size: 15px; font-weight: 700; color: #e8ecf0; min-width: 64px; }
+QLineEdit, QComboBox, #barra QLineEdit, #barra QComboBox { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 3px 6px; }
+QLineEdit:focus, QComboBox:focus, #barra QLineEdit:focus, #barra QComboBox:focus { border-color: #2f6bff; }
+QComboBox QAbstractItemView { background: #16191d; selection-background-color: #2f6bff; }
+QPushButton, #barra QPushButton { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 4px 9px; }
+QPushButton:hover, #barra QPushButton:hover { border-color: #7d8792; }
+QPushButton:disabled, #barra QPushButton:disabled { color: #4a525b; border-color: #1b1e22; }
+#barra QPushButton[ligado="true"] { background: #ffb020; color: #060709; border-color: #ffb020; }
+#barra QPushButton[gravando="true"] { background: #ff3b3b; color: white; border-color: #ff3b3b; }
+#barra QPushButton[tocando="true"] { background: #38e07b; color: #060709; border-color: #38e07b; }
+QPushButton[primario="true"], #barra QPushButton[primario="true"] { background: #2f6bff; color: white; border-color: #2f6bff; font-weight: 600; }
+#barra QPushButton[primario="true"]:disabled { background: #1a2a55; color: #7d8792; }
 #abas QPushButton { background: transparent; border: none; border-bottom: 2px solid transparent; border-radius: 0; padding: 6px 12px; color: #7d8792; }
 #abas QPushButton[ativa="true"] { color: #e8ecf0; border-bottom-color: #2f6bff; }
 #dica { color: #7d8792; font-size: 11px; }

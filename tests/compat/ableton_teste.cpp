@@ -1,6 +1,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <set>
+#include <sstream>
 
 #include "ajuda.h"
 #include "compat/ableton.h"
@@ -420,6 +421,46 @@ TEST(Ableton, ConsumidoresReais) {
     // O gzip também abre com o gzip do sistema.
     const std::string g = t.gravar("set.als", es[0].dados);
     if (temFerramenta("gzip")) EXPECT_EQ(rodar("gzip -t " + g).status, 0);
+  }
+}
+
+TEST(Ableton, ModeloSemUmCaminhoFalhaComOCaminho) {
+  struct Caso {
+    const char* modelo;
+    const char* tirar;  // elemento removido (o primeiro com esse nome)
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"esqueleto", "Tempo", "modelo do Ableton sem MainTrack > DeviceChain > Mixer > Tempo > Manual"},
+      {"esqueleto", "NextPointeeId", "modelo do Ableton sem NextPointeeId"},
+      {"faixa_midi", "Speaker", "modelo do Ableton sem DeviceChain > Mixer > Speaker > Manual"},
+      {"faixa_audio", "Sample", "modelo do Ableton sem DeviceChain > MainSequencer > Sample > ArrangerAutomation > Events"},
+      {"clipe_midi", "KeyTracks", "modelo do Ableton sem Notes > KeyTracks"},
+      {"clipe_audio", "WarpMarkers", "modelo do Ableton sem WarpMarkers"},
+  };
+  Projeto p = soBateria();
+  Faixa a = faixaNova("audio", 1);
+  a.clipes.push_back(clipeAudio("a1", 0, 1));
+  p.faixas.push_back(a);
+  Amostras am;
+  am.inserir(amostra("a1", "x", 1));
+  for (const Caso& c : casos) {
+    pugi::xml_document d;
+    const auto t = modeloAbleton(c.modelo);
+    ASSERT_TRUE(d.load_buffer(t.data(), t.size()));
+    xml_node alvo = d.select_node((std::string("//") + c.tirar).c_str()).node();
+    ASSERT_TRUE(alvo) << c.tirar;
+    alvo.parent().remove_child(alvo);
+    std::ostringstream o;
+    d.save(o);
+    const std::string mudado = o.str();
+    auto fonte = [&](std::string_view nome) { return nome == c.modelo ? std::string_view(mudado) : modeloAbleton(nome); };
+    try {
+      exportarAls(p, am, renderizadorFalso(), {}, fonte);
+      ADD_FAILURE() << "sem erro para " << c.tirar;
+    } catch (const ErroAbleton& e) {
+      EXPECT_STREQ(e.what(), c.mensagem);
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 // Ajudas dos testes de compat: render e WAV falsos (rápidos e exatos), leitor
 // de ZIP, gunzip e ferramentas externas.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>

@@ -83,6 +83,18 @@ TEST(Zip, EscritorIncrementalDaOMesmoArquivo) {
   EXPECT_EQ(z.terminar(), zip(es));
 }
 
+TEST(Zip, LimitesDoFormatoFalhamEmVezDeCorromper) {
+  EscritorZip z;
+  for (int i = 0; i < 0xFFFF; ++i) z.adicionar("x", nullptr, 0);
+  EXPECT_THROW(z.adicionar("y", nullptr, 0), ErroZip);
+  EscritorZip w;
+  EXPECT_THROW(w.adicionar(std::string(70000, 'n'), nullptr, 0), ErroZip);
+  // 4 GiB de dados não cabem num teste; o tamanho declarado basta para a conta.
+  uint8_t um = 0;
+  EXPECT_THROW(w.adicionar("grande", &um, size_t(0xFFFFFFFFull)), ErroZip);
+  EXPECT_EQ(w.terminar().size(), 22u);
+}
+
 // Consumidores reais: unzip -t e o zipfile do Python leem nomes UTF-8 e conteúdo.
 TEST(Zip, UnzipEPythonAceitam) {
   const bool unzip = temFerramenta("unzip");

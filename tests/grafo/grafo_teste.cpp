@@ -146,6 +146,49 @@ TEST(Grafo, ValorDoParametroSegueALinhaDoTempo) {
   EXPECT_NEAR(g->ganho.valor(), 0.5, 1e-3);
 }
 
+// Uma sessão longa agenda eventos sem parar (mix, automação a cada passo): a linha do
+// tempo não cresce sem fim e os valores continuam certos.
+TEST(Grafo, LinhaDoTempoLongaFicaPequenaESemErro) {
+  const double sr = 8000;
+  ContextoOffline ctx(1, size_t(sr * 20), sr);
+  auto c = ctx.criarConstante();
+  auto g = ctx.criarGanho();
+  c->conectar(*g);
+  g->conectar(ctx.destino());
+  c->iniciar(0);
+  size_t maior = 0;
+  for (int k = 1; k < 78; ++k) {
+    const double t = 0.25 * k;
+    ctx.suspenderEm(t, [&, k, t] {
+      const float alvo = (k % 2) ? 0.8f : 0.2f;
+      if (k % 3 == 0) g->ganho.definirEm(alvo, t).rampaLinear(alvo, t + 0.1);
+      else g->ganho.alvoEm(alvo, t, 0.01);
+      maior = std::max(maior, g->ganho.eventos().size());
+    });
+  }
+  auto b = ctx.renderizar();
+  EXPECT_LT(maior, 20u);
+  for (int k = 1; k < 78; ++k) {
+    const float alvo = (k % 2) ? 0.8f : 0.2f;
+    EXPECT_NEAR(b->canais[0][size_t((0.25 * k + 0.2) * sr)], alvo, 1e-3) << "passo " << k;
+  }
+}
+
+TEST(Grafo, NoSeguradoDepoisDoContextoNaoDerrubaNada) {
+  std::shared_ptr<Ganho> g;
+  {
+    ContextoOffline ctx(1, 1024, 44100);
+    g = ctx.criarGanho();
+    auto o = ctx.criarOscilador();
+    o->conectar(*g);
+    g->conectar(ctx.destino());
+    o->iniciar(0);
+    ctx.renderizar();
+  }
+  g.reset();  // destrói o nó depois do contexto
+  SUCCEED();
+}
+
 TEST(Grafo, DesconectarUmDestinoMantemOsOutros) {
   ContextoOffline ctx(2, 4096, 44100);
   auto c = ctx.criarConstante();

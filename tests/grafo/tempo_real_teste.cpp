@@ -12,13 +12,21 @@
 #include "grafo/caso.h"
 #include "util_teste.h"
 
-// Contagem de alocações feitas na thread marcada como de áudio.
+// Contagem de alocações feitas na thread marcada como de áudio. (Sob o ThreadSanitizer a
+// troca do operator new não é possível: lá o teste de alocação é pulado e os demais
+// servem para achar corridas.)
+#if defined(__SANITIZE_THREAD__)
+#define VELMO_CONTA_ALOCACOES 0
+#else
+#define VELMO_CONTA_ALOCACOES 1
+#endif
 namespace {
 thread_local bool naThreadDeAudio = false;
 std::atomic<long> alocacoesNoAudio{0};
 std::atomic<long> liberacoesNoAudio{0};
 }  // namespace
 
+#if VELMO_CONTA_ALOCACOES
 void* operator new(std::size_t n) {
   if (naThreadDeAudio) alocacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -39,6 +47,7 @@ void operator delete[](void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
+#endif
 
 namespace velmo::grafo {
 namespace {
@@ -199,6 +208,7 @@ TEST(TempoReal, ThreadDeAudioNaoAlocaNemLibera) {
   audio.join();
   ctx.processarPendentes();
   EXPECT_GT(notas, 50);
+  if (!VELMO_CONTA_ALOCACOES) GTEST_SKIP() << "contagem de alocações indisponível sob o ThreadSanitizer";
   EXPECT_EQ(alocacoesNoAudio.load(), 0);
   EXPECT_EQ(liberacoesNoAudio.load(), 0);
   // As notas terminadas e sem dono foram liberadas: restam só as vivas e o grafo fixo.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,8 +23,13 @@ struct Saida {
   std::string out;
 };
 
+// Cada teste roda em seu próprio processo, em paralelo: nomes com o pid.
+std::string arquivoErro() {
+  return (fs::temp_directory_path() / ("velmo-comandos-stderr-" + std::to_string(getpid()) + ".txt")).string();
+}
+
 Saida rodar(const std::string& args) {
-  const std::string cmd = "'" + kVelmo + "' " + args + " 2>/tmp/velmo-comandos-stderr.txt";
+  const std::string cmd = "'" + kVelmo + "' " + args + " 2>" + arquivoErro();
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -33,7 +39,7 @@ Saida rodar(const std::string& args) {
 }
 
 std::string erro() {
-  FILE* f = std::fopen("/tmp/velmo-comandos-stderr.txt", "r");
+  FILE* f = std::fopen(arquivoErro().c_str(), "r");
   std::string s;
   char buf[4096];
   while (f && fgets(buf, sizeof buf, f)) s += buf;
@@ -60,7 +66,7 @@ class Comandos : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kVelmo)) GTEST_SKIP() << "executável velmo não construído";
-    dir = fs::temp_directory_path() / "velmo-comandos-teste";
+    dir = fs::temp_directory_path() / ("velmo-comandos-teste-" + std::to_string(getpid()));
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -132,7 +138,7 @@ TEST_F(Comandos, ErrosEmPortugues) {
 
 // O escritor de 16 bits corta em ±1 em vez de dar a volta.
 TEST(ArquivoAudio, Wav16CortaEmFundoDeEscala) {
-  const auto p = fs::temp_directory_path() / "velmo-wav16.wav";
+  const auto p = fs::temp_directory_path() / ("velmo-wav16-" + std::to_string(getpid()) + ".wav");
   velmo::master::escreverWav16(p.string(), {1.5f, -2.0f, 0.5f}, {0.0f, 0.25f, -1.0f}, 44100);
   const velmo::master::AudioEstereo a = velmo::master::lerAudio(p.string());
   ASSERT_EQ(a.l.size(), 3u);

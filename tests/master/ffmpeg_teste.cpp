@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <regex>
 #include <string>
 
@@ -103,7 +104,7 @@ TEST(FfmpegEbur128, MesmasLeiturasQueUmMedidorIndependente) {
     casos.push_back({nome, s, fs});
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / "velmo-ffmpeg-teste";
+  const auto dir = std::filesystem::temp_directory_path() / ("velmo-ffmpeg-teste-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const Caso& c : casos) {
     const std::string arq = (dir / "sinal.wav").string();

@@ -12,7 +12,6 @@ using namespace velmo;
 using namespace velmo::motor;
 using namespace velmo::teste;
 using grafo::BufferAudio;
-using velmo::Clipe;
 
 namespace {
 
@@ -231,56 +230,16 @@ TEST(EntradaRuim, SaidaDefinidaComTamanhoRazoavel) {
   EXPECT_NEAR(rms(out.canais[0], 4096, out.frames() - 4096), 0.5 / std::sqrt(2), 0.03);
 }
 
-namespace {
-Clipe clipeDeAudio(const std::string& amostra, double bpmOrig, bool ajustar, const char* warp,
-                   double offset = 0) {
-  Clipe c;
-  c.id = novoId("c");
-  c.amostra = amostra;
-  c.bpmOrig = bpmOrig;
-  c.ajustar = ajustar;
-  c.warp = warp;
-  c.offset = offset;
-  return c;
-}
-}  // namespace
-
-TEST(AquecerWarps, CalculaSoOQueOArranjoPrecisaUmaVez) {
-  Amostras banco;
-  auto a = std::make_shared<Amostra>();
-  a->id = "a1";
-  a->buffer = std::make_shared<const BufferAudio>(seno(220, 0.5));
-  banco.inserir(a);
-  auto semAudio = std::make_shared<Amostra>();
-  semAudio->id = "a2";
-  banco.inserir(semAudio);
-
-  Projeto p = projetoVazio();
-  p.bpm = 124;
-  Faixa f = faixaNova("audio", 2);
-  f.clipes = {clipeDeAudio("a1", 120, true, "batidas", 0.01), clipeDeAudio("a1", 124, true, "completo"),
-              clipeDeAudio("a1", 120, false, "completo"), clipeDeAudio("a1", 100, true, "vinil"),
-              clipeDeAudio("a2", 120, true, "completo"), clipeDeAudio("a9", 120, true, "completo"),
-              clipeDeAudio("a1", 100, true, "completo", 3)};
-  p.faixas.push_back(f);
-
-  EXPECT_EQ(aquecerWarps(p, banco), 2);
-  EXPECT_EQ(aquecerWarps(p, banco), 0);
-  ASSERT_EQ(a->esticados->itens.size(), 2u);
-  EXPECT_EQ(a->esticados->itens[0].first, "batidas:1.03333:120:0.0100");
-  EXPECT_EQ(a->esticados->itens[1].first, "completo:1.24000:100:");
-
-  // O motor toca a versão do cache a 1; vinil e sem ajuste tocam o original.
-  const auto e = audioDoClipe(p, f.clipes[0], *a);
-  EXPECT_TRUE(e.esticado);
-  EXPECT_EQ(e.buffer, a->esticados->itens[0].second);
-  EXPECT_DOUBLE_EQ(e.r, 124.0 / 120);
-  const auto v = audioDoClipe(p, f.clipes[3], *a);
-  EXPECT_FALSE(v.esticado);
-  EXPECT_EQ(v.buffer, a->buffer);
-  EXPECT_DOUBLE_EQ(v.r, 1.24);
-  const auto s = audioDoClipe(p, f.clipes[2], *a);
-  EXPECT_FALSE(s.esticado);
-  EXPECT_DOUBLE_EQ(s.r, 1);
-  EXPECT_EQ(a->esticados->itens.size(), 2u);
+TEST(EsticarNoCache, DizQuandoFezUmaVersaoNova) {
+  Amostra a;
+  EXPECT_FALSE(esticarNoCache(a, "completo", 1.25, 120, 0));  // sem áudio
+  a.buffer = std::make_shared<const BufferAudio>(seno(220, 0.5));
+  EXPECT_TRUE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.01));
+  EXPECT_FALSE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.01));
+  EXPECT_TRUE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.02));
+  EXPECT_TRUE(esticarNoCache(a, "completo", 1.24, 100, 3));
+  EXPECT_FALSE(esticarNoCache(a, "completo", 1.24, 100, 0));
+  ASSERT_EQ(a.esticados->itens.size(), 3u);
+  EXPECT_EQ(a.esticados->itens[0].first, "batidas:1.03333:120:0.0100");
+  EXPECT_EQ(a.esticados->itens[2].first, "completo:1.24000:100:");
 }

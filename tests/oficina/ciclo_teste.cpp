@@ -10,6 +10,7 @@
 #include "apoio.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
+#include "oficina/som_sistema.h"
 
 using namespace velmo;
 using namespace velmo::oficina;
@@ -200,13 +201,29 @@ TEST(Arquivos, AbrirRuimMantemOProjetoAtual) {
   EXPECT_EQ(b.of->historia.atras().size(), 1u);
 }
 
-TEST(Arquivos, MidiAindaNaoEhAberto) {
+TEST(Arquivos, AbrirMidiImportaTrilhasNumPassoDeDesfazer) {
   Bancada b;
   b.of->iniciar();
   const Projeto antes = b.of->est.p;
-  b.of->abrirArquivo("/tmp/coisa.MIDI");
-  EXPECT_EQ(b.vista.avisos.back(), MSG_MIDI_AINDA_NAO);
+  // Um arquivo que não é MIDI, com extensão de MIDI em maiúsculas.
+  const std::string falso = b.pasta + "/coisa.MIDI";
+  ASSERT_EQ(escreverArquivoAtomico(falso, "nada disso"), "");
+  b.of->abrirArquivo(falso);
+  EXPECT_EQ(b.vista.avisos.back(), "Este arquivo não é MIDI.");
   EXPECT_EQ(b.of->est.p, antes);
+  EXPECT_TRUE(b.of->historia.atras().empty());
+
+  const Bytes m = midiDoProjeto(projetoDemo());
+  const std::string bom = b.pasta + "/demo.mid";
+  ASSERT_EQ(escreverArquivoAtomico(bom, std::string(m.begin(), m.end())), "");
+  b.of->abrirArquivo(bom);
+  EXPECT_NE(b.vista.avisos.back().find("MIDI importada"), std::string::npos) << b.vista.avisos.back();
+  EXPECT_GT(b.of->est.p.faixas.size(), antes.faixas.size());
+  ASSERT_TRUE(b.of->est.sel.f);
+  EXPECT_EQ(*b.of->est.sel.f, b.of->est.p.faixas.back().id);
+  EXPECT_TRUE(b.of->autoSalvarPendente());
+  b.of->desfazer();
+  EXPECT_EQ(b.of->est.p.faixas.size(), antes.faixas.size());
 }
 
 // "Disco cheio": num processo filho com limite de tamanho de arquivo, a escrita falha;

@@ -2,7 +2,9 @@
 // o fim da música, o laço de quadros e o medidor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "apoio.h"
 
@@ -126,7 +128,7 @@ TEST(TransporteSemSaida, AvisaEContinuaEditavel) {
   b.of->iniciar();
   b.of->tocar();
   ASSERT_FALSE(b.vista.avisos.empty());
-  EXPECT_NE(b.vista.avisos.back().find("nenhum dispositivo encontrado"), std::string::npos);
+  EXPECT_EQ(b.vista.avisos.back(), "Nenhum dispositivo encontrado. Editar, salvar e exportar continuam funcionando.");
   EXPECT_FALSE(b.of->tocando());
   b.of->parar();
   b.of->mudar([](Projeto& p) { p.bpm = 128; });
@@ -143,4 +145,55 @@ TEST_F(Transporte, MetronomoNaoEntraNoProjeto) {
   EXPECT_EQ(b.vista.avisos.back(), "Gravando: o que você tocar na controladora entra no clipe, no tempo certo.");
   b.of->alternarGravar();
   EXPECT_EQ(b.vista.avisos.back(), "Gravação desligada.");
+}
+
+TEST(Aquecer, SoClipesQueSeguemOAndamentoEAvisoNoPlay) {
+  Bancada b;
+  std::vector<std::string> pedidos;
+  Audio a;
+  a.decodificar = decodificarFalso;
+  a.criarMotor = [&b](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
+    auto m = std::make_unique<MotorFalso>();
+    b.motor = m.get();
+    return m;
+  };
+  std::set<std::string> feitos;
+  a.esticar = [&](Amostra& am, const std::string& warp, double r, double bpmOrig, double) {
+    pedidos.push_back(am.id + " " + warp + " " + std::to_string(r));
+    return feitos.insert(am.id + warp).second;
+  };
+  b.of = std::make_unique<Oficina>(b.vista, b.relogio, a, nullptr);
+  b.of->iniciar();
+  b.of->est.amostras.inserir(amostraFalsa("s1", "BOM-1"));
+  auto semAudio = std::make_shared<Amostra>();
+  semAudio->id = "s2";
+  b.of->est.amostras.inserir(semAudio);
+  b.of->mudar([](Projeto& p) {
+    p.bpm = 124;
+    Faixa f = faixaNova("audio", 0);
+    auto clipe = [&](const char* am, bool ajustar, const char* warp, double bpmOrig) {
+      Clipe c = clipeNovo(f, 0, 4);
+      c.amostra = am;
+      c.ajustar = ajustar;
+      c.warp = warp;
+      c.bpmOrig = bpmOrig;
+      f.clipes.push_back(c);
+    };
+    clipe("s1", true, "batidas", 120);   // estica
+    clipe("s1", true, "completo", 124);  // razão 1: nada
+    clipe("s1", false, "batidas", 120);  // não segue o andamento
+    clipe("s1", true, "repetir", 120);   // modo sem esticar
+    clipe("s2", true, "batidas", 120);   // sem áudio decodificado
+    p.faixas.push_back(f);
+  });
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_EQ(pedidos[0].substr(0, 11), "s1 batidas ");
+  b.of->mudar([](Projeto& p) { p.bpm = 128; });
+  b.of->tocar();
+  // Já no cache (a mudança de andamento pediu a nova razão): o play não avisa de novo.
+  EXPECT_EQ(std::count(b.vista.avisos.begin(), b.vista.avisos.end(), MSG_ESTICADO), 0);
+  feitos.clear();
+  b.of->parar();
+  b.of->tocar();
+  EXPECT_EQ(b.vista.avisos.back(), MSG_ESTICADO);
 }

@@ -127,7 +127,7 @@ TEST(Arquivo, EscritaAtomica) {
   EXPECT_EQ(escreverArquivoAtomico(caminho, "dois"), "");
   EXPECT_EQ(*lerArquivo(caminho), "dois");
   // Pasta inexistente: erro e nada criado.
-  EXPECT_NE(escreverArquivoAtomico((pasta / "nao/existe.velmodaw").string(), "x"), "");
+  EXPECT_EQ(escreverArquivoAtomico((pasta / "nao/existe.velmodaw").string(), "x"), "a pasta ou o arquivo não existe");
   size_t n = 0;
   for (auto& e : fs::directory_iterator(pasta)) (void)e, ++n;
   EXPECT_EQ(n, 1u);  // nenhum temporário esquecido

@@ -2,6 +2,9 @@
 // salvamento automático e regiões.
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "apoio_ui.h"
 #include "projeto/arquivo.h"
@@ -53,6 +56,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
       {"bt-demo", "Demo", "", true},
       {"bt-abrir", "Abrir", "Seus projetos na conta, ou um arquivo do computador", true},
       {"bt-salvar", "Salvar", "Guarda na sua conta Velmo e abre igual no site, Mac e Windows (⌘S). Sem conta, baixa o arquivo com os áudios dentro", true},
+      {"bt-midi", "MIDI", "Leva as notas para o Ableton, FL ou Logic", true},
       {"bt-stems", "Stems", "Um WAV por faixa, para abrir em qualquer DAW", false},
       {"bt-als", "Ableton", "Abre no Ableton Live 12: faixas, clipes, cenas do Ao vivo e o som da Velmo já gravado", false},
       {"bt-dj", "→ Velmo DJ", "Põe a faixa na coleção do Velmo DJ com BPM, tom e cues", false},
@@ -65,6 +69,8 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
     EXPECT_EQ(w->isEnabled(), b.ligado) << b.id;
   }
   EXPECT_FALSE(t.barra().botao("bt-conta")->isVisible());
+  EXPECT_EQ(t.barra().botao("bt-wav")->text(), "Exportar WAV");
+  EXPECT_TRUE(t.barra().botao("bt-wav")->property("primario").toBool());
   EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
   EXPECT_EQ(t.barra().camelot()->text(), "8A");
   EXPECT_EQ(t.barra().raiz()->count(), 12);
@@ -153,7 +159,7 @@ TEST(Transporte, EspacoTocaPosicaoAndaEStopVolta) {
 TEST(Transporte, SemSaidaDeAudioAvisaEContinua) {
   EspacoDeTeste t(false);
   QTest::mouseClick(t.barra().botao("bt-play"), Qt::LeftButton);
-  EXPECT_TRUE(t.aviso().contains("nenhum dispositivo encontrado"));
+  EXPECT_EQ(t.aviso(), "Nenhum dispositivo encontrado. Editar, salvar e exportar continuam funcionando.");
   EXPECT_EQ(t.barra().botao("bt-play")->text(), "▶");
 }
 
@@ -187,7 +193,10 @@ TEST(Arquivos, NovoEDesfazerTrazOAudioDeVolta) {
     p.faixas.push_back(f);
   });
   const Projeto antes = t.of().est.p;
+  t.of().irPara(37);
+  EXPECT_EQ(t.barra().pos()->text(), "3.2.2");
   QTest::mouseClick(t.barra().botao("bt-novo"), Qt::LeftButton);
+  EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
   QTest::mouseClick(t.barra().botao("bt-desfazer"), Qt::LeftButton);
   EXPECT_EQ(t.of().est.p, antes);
   EXPECT_TRUE(t.of().est.amostras.por("a1")->buffer);
@@ -260,6 +269,14 @@ TEST(Regioes, TamanhosAbasEAviso) {
   EXPECT_TRUE(a->isVisible());
   EXPECT_LE(a->width(), 520);
   EXPECT_EQ(a->geometry().bottom() + 1, t.j().height() - 20);
+  const int umaLinha = a->height();
+  t.of().aviso(std::string(12, ' ') + "Uma mensagem bem comprida que não cabe numa linha só de quinhentos e vinte pixels, "
+               "então quebra em duas ou mais linhas e continua centrada embaixo.");
+  QTest::qWait(300);
+  EXPECT_EQ(a->width(), 520);
+  EXPECT_GT(a->height(), umaLinha);
+  EXPECT_EQ(a->geometry().bottom() + 1, t.j().height() - 20);
+  EXPECT_NEAR(a->geometry().center().x(), t.j().width() / 2, 1);
   t.relogio->avancar(oficina::AVISO_MS);
   EXPECT_FALSE(a->isVisible());
 }
@@ -284,6 +301,41 @@ TEST(Janela, FecharNoMeioDaEsperaSalvaAUltimaMudanca) {
   auto r = t.e->armazem()->lerAtual();
   ASSERT_TRUE(r);
   EXPECT_EQ(projetoDeTexto(r->projeto).bpm, 140);
+}
+
+TEST(ExportarWav, BarraDeProgressoERelatorioFinal) {
+  std::atomic<bool> liberar{false};
+  EspacoDeTeste t(true, [&](const Projeto&, const Amostras&) -> oficina::TrabalhoWav {
+    return [&](const oficina::Progresso& prog, const std::atomic<bool>& cancelar) -> Bytes {
+      prog(0.5);
+      while (!liberar && !cancelar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return Bytes(64, 1);
+    };
+  });
+  ASSERT_TRUE(t.barra().botao("bt-wav")->isEnabled());
+  t.destino = t.pasta + "/musica.wav";
+  QTest::mouseClick(t.barra().botao("bt-wav"), Qt::LeftButton);
+  Relatorio* r = t.j().relatorio();
+  EXPECT_TRUE(r->isVisible());
+  EXPECT_TRUE(r->barra()->isVisible());
+  EXPECT_EQ(t.aviso(), "Gerando o WAV…");
+  for (int i = 0; i < 500 && r->barra()->value() < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.relogio->avancar(50);
+  }
+  EXPECT_EQ(r->barra()->value(), 500);
+  liberar = true;
+  for (int i = 0; i < 2000 && t.of().exportando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.relogio->avancar(50);
+  }
+  EXPECT_EQ(r->windowTitle(), "WAV pronto");
+  EXPECT_FALSE(r->barra()->isVisible() && r->barra()->value() < 1000);
+  EXPECT_EQ(r->botao()->text(), "Fechar");
+  EXPECT_LE(r->maximumWidth(), 520);
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(*t.destino)));
+  QTest::mouseClick(r->botao(), Qt::LeftButton);
+  EXPECT_FALSE(r->isVisible());
 }
 
 VELMO_MAIN_QT

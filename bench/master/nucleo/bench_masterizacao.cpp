@@ -1,5 +1,7 @@
-// Custo do núcleo: a chamada inteira sobre 3 minutos, os medidores sozinhos
-// e o custo por quadro de cada estágio da cadeia.
+// Custo do núcleo. Metas: a chamada inteira sobre 3 minutos estéreo a 44,1 kHz
+// abaixo de 3 s (BM_Masterizar3min), Medidor + DetectorPico sobre 3 minutos
+// abaixo de 50 ms (BM_MedidorEPico3min); e o custo por quadro de cada estágio
+// da cadeia (BM_Estagio_*, em quadros por segundo).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,10 +78,7 @@ void BM_MedidorEPico3min(benchmark::State& st) {
     Medidor m;
     m.preparar(kFs);
     DetectorPico d;
-    for (size_t i = 0; i < l.size(); ++i) {
-      m.alimentar(l[i], r[i]);
-      d.alimentarMaximo(l[i], r[i]);
-    }
+    alimentarMedidores(m, d, l.data(), r.data(), l.size());  // como a análise faz
     benchmark::DoNotOptimize(m.integrado());
     benchmark::DoNotOptimize(m.faixaDinamica());
     benchmark::DoNotOptimize(d.picoDb());
@@ -111,10 +110,14 @@ void porQuadro(benchmark::State& st, F&& f) {
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
 
+// Os estágios como a cadeia os roda: os dois canais num Par.
 void BM_Estagio_Biquad(benchmark::State& st) {
   SecaoBiquad s;
   s.sino(350, 0.9, 2, kFs);
-  porQuadro(st, [&](double& l, double& r) { s.processar(l, r); });
+  porQuadro(st, [&](double& l, double& r) {
+    const Par y = s.processar(Par{l, r});
+    l = y[0], r = y[1];
+  });
 }
 BENCHMARK(BM_Estagio_Biquad);
 
@@ -124,9 +127,8 @@ void BM_Estagio_EQ3(benchmark::State& st) {
   b.sino(350, 0.9, -1, kFs);
   c.prateleiraAguda(9000, 1.5, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    a.processar(l, r);
-    b.processar(l, r);
-    c.processar(l, r);
+    const Par y = c.processar(b.processar(a.processar(Par{l, r})));
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_EQ3);
@@ -137,12 +139,11 @@ void BM_Estagio_Crossover3Faixas(benchmark::State& st) {
   mb.passaBaixas(4000, kFs), aa.passaAltas(4000, kFs);
   pb.passaBaixas(4000, kFs), pa.passaAltas(4000, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    for (int c = 0; c < 2; ++c) {
-      double& x = c ? r : l;
-      const double g = gb.processar(x, c), resto = ga.processar(x, c);
-      const double m = mb.processar(resto, c), a = aa.processar(resto, c);
-      x = pb.processar(g, c) + pa.processar(g, c) + m + a;
-    }
+    const Par x = {l, r};
+    const Par g = gb.processar(x), resto = ga.processar(x);
+    const Par m = mb.processar(resto), a = aa.processar(resto);
+    const Par y = pb.processar(g) + pa.processar(g) + m + a;
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_Crossover3Faixas);
@@ -164,21 +165,14 @@ void BM_Estagio_GraveMono(benchmark::State& st) {
   FiltroLR4 b, a;
   b.passaBaixas(120, kFs), a.passaAltas(120, kFs);
   porQuadro(st, [&](double& l, double& r) {
-    const double m = (b.processar(l, 0) + b.processar(r, 1)) / 2;
-    l = m + a.processar(l, 0);
-    r = m + a.processar(r, 1);
+    const Par baixo = b.processar(Par{l, r}), alto = a.processar(Par{l, r});
+    const Par y = (baixo[0] + baixo[1]) / 2 + alto;
+    l = y[0], r = y[1];
   });
 }
 BENCHMARK(BM_Estagio_GraveMono);
 
-void BM_Estagio_Saturacao(benchmark::State& st) {
-  const double s = 0.15, mix = std::min(1.0, 1.5 * s), k = 1 + 3 * s;
-  porQuadro(st, [&](double& l, double& r) {
-    l = (1 - mix) * l + mix * std::tanh(k * l) / k;
-    r = (1 - mix) * r + mix * std::tanh(k * r) / k;
-  });
-}
-BENCHMARK(BM_Estagio_Saturacao);
+
 
 void BM_Estagio_Limitador(benchmark::State& st) {
   LimitadorPico lim;
@@ -199,6 +193,17 @@ void BM_Estagio_DetectorPicoSoMaximo(benchmark::State& st) {
   porQuadro(st, [&](double& l, double& r) { d.alimentarMaximo(l, r); });
 }
 BENCHMARK(BM_Estagio_DetectorPicoSoMaximo);
+
+void BM_Estagio_DetectorPicoSoMaximoEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  for (auto _ : st) {
+    DetectorPico d;
+    d.alimentarMaximo(p.l.data(), p.r.data(), p.l.size());
+    benchmark::DoNotOptimize(d.maximo());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_Estagio_DetectorPicoSoMaximoEmBlocos);
 
 void BM_Estagio_Medidor(benchmark::State& st) {
   Medidor m;
@@ -222,16 +227,19 @@ void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
 }
 BENCHMARK(BM_CadeiaAteOEmpurrao);
 
+// O que cada tentativa da procura roda. Argumento: saturação × 100 (a
+// diferença entre 0 e 15 é o custo da saturação).
 void BM_CadeiaDepoisDoEmpurrao(benchmark::State& st) {
   const auto& p = pedaco();
   Cadeia c;
   c.ajustes.empurraoDb = 8;
+  c.ajustes.saturacao = double(st.range(0)) / 100.0;
   std::vector<double> l = p.l, r = p.r, cl, cr, sl(l.size()), sr(l.size());
   c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
   for (auto _ : st) c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
-BENCHMARK(BM_CadeiaDepoisDoEmpurrao);
+BENCHMARK(BM_CadeiaDepoisDoEmpurrao)->ArgName("saturacao")->Arg(0)->Arg(15);
 
 void BM_CadeiaInteira(benchmark::State& st) {
   Cadeia c;

@@ -38,7 +38,7 @@ int analisar(const Args& a) {
   }
   std::cerr << "Analisando " << pos[0] << "…\n";
   Json j = Json::object();
-  j["segundos"] = b.duracao();
+  j["segundos"] = numero(b.duracao());
   const auto bpm = ia::detectarBpm(b);
   j["bpm"] = bpm ? numero(*bpm) : Json();
   if (const auto tom = ia::detectarTom(b)) {

@@ -7,6 +7,8 @@
 #include "comando.h"
 #include "ia/arquivo_audio.h"
 #include "motor/warp.h"
+#include "motor/wav.h"
+#include "projeto/arquivo.h"
 #include "projeto/projeto.h"
 
 namespace velmo::app {
@@ -53,16 +55,15 @@ int esticar(const Args& a) {
   const auto out = modo == "batidas" ? motor::esticarBatidas(b, r, bpmOrig, origem)
                                      : motor::esticarCompleto(b, r);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  try {
-    ia::gravarWavFloat(saida, out);
-  } catch (const std::exception& e) {
-    return falha(e.what());
-  }
+  const Bytes arquivo = wav(out);
+  const std::string erro =
+      escreverArquivoAtomico(saida, std::string_view(reinterpret_cast<const char*>(arquivo.data()), arquivo.size()));
+  if (!erro.empty()) return falha("Não consegui gravar " + saida + ": " + erro);
   Json j = {{"saida", saida},
             {"modo", modo},
             {"razao", r},
-            {"segundosAntes", b.duracao()},
-            {"segundos", out.duracao()},
+            {"segundosAntes", numero(b.duracao())},
+            {"segundos", numero(out.duracao())},
             {"canais", out.numCanais()},
             {"ms", std::round(ms)}};
   std::cout << j.dump(2) << "\n";

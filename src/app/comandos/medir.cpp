@@ -1,6 +1,7 @@
 // velmo medir AUDIO: loudness integrada, faixa dinâmica e pico real do arquivo inteiro.
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "comando.h"
 #include "master/arquivo_audio.h"
@@ -20,10 +21,8 @@ int medir(const Args& args) {
   velmo::master::Medidor m;
   m.preparar(a.fs);
   velmo::master::DetectorPico d;
-  for (size_t i = 0; i < a.l.size(); ++i) {
-    m.alimentar(a.l[i], a.r[i]);
-    d.alimentarMaximo(a.l[i], a.r[i]);
-  }
+  std::vector<double> l(a.l.begin(), a.l.end()), r(a.r.begin(), a.r.end());
+  velmo::master::alimentarMedidores(m, d, l.data(), r.data(), l.size());
   std::printf("{\"lufs\":%.2f,\"lra\":%.2f,\"picoReal\":%.2f}\n", m.integrado(), m.faixaDinamica(),
               d.picoDb());
   return 0;

@@ -18,6 +18,17 @@ double dbParaLinear(double db) { return std::pow(10.0, db / 20.0); }
 constexpr double kLn10Sobre20 = 0.11512925464970228420;  // ln(10)/20
 constexpr double k20SobreLn10 = 8.6858896380650365530;   // 20/ln(10)
 
+// tanh da saturação. Acima de 0,55 em módulo, 1 − 2/(e^{2|y|} + 1) com o exp
+// da biblioteca (rápido, por tabela) em vez do expm1 que o tanh usa: o
+// resultado fica em [0,5; 1) e o erro em 2 ulp. Abaixo, onde essa forma
+// perderia precisão, o tanh da biblioteca.
+inline double tanhSaturacao(double y) {
+  const double a = std::fabs(y);
+  if (!(a >= 0.55)) return std::tanh(y);
+  if (a > 20.0) return std::copysign(1.0, y);
+  return std::copysign(1.0 - 2.0 / (std::exp(2.0 * a) + 1.0), y);
+}
+
 }  // namespace
 
 void SecaoBiquad::passaBaixas(double f, double fs) {
@@ -291,8 +302,8 @@ void Cadeia::etapaDepois(double& l, double& r) {
 
   if (ajustes.saturacao > 0.0) {
     const double mix = misturaSaturacao_, k = kSaturacao_;
-    l = (1.0 - mix) * l + mix * std::tanh(k * l) / k;
-    r = (1.0 - mix) * r + mix * std::tanh(k * r) / k;
+    l = (1.0 - mix) * l + mix * tanhSaturacao(k * l) / k;
+    r = (1.0 - mix) * r + mix * tanhSaturacao(k * r) / k;
   }
 
   limitador_.processar(l, r);

@@ -30,13 +30,18 @@ double db10(double num, double den, double piso) {
 // printf com corte em 255 bytes sem partir um caractere UTF-8 ao meio.
 template <typename... T>
 std::string formatar(const char* modelo, T... v) {
-  char buf[256];
-  int n = std::snprintf(buf, sizeof buf, modelo, v...);
+  // Só os primeiros 256 bytes importam: os 255 mantidos e o primeiro cortado.
+  char buf[512];
+  const int n = std::snprintf(buf, sizeof buf, modelo, v...);
   if (n < 0) return std::string();
-  size_t tam = std::min<size_t>(size_t(n), 255);
-  if (size_t(n) > 255)
-    while (tam > 0 && (static_cast<unsigned char>(buf[tam]) & 0xC0) == 0x80) --tam;
-  return std::string(buf, tam);
+  std::string s(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+  if (s.size() > 255) {
+    size_t tam = 255;
+    // Se o primeiro byte cortado continua um caractere, o corte recua até o início dele.
+    while (tam > 0 && (static_cast<unsigned char>(s[tam]) & 0xC0) == 0x80) --tam;
+    s.resize(tam);
+  }
+  return s;
 }
 
 // Denormais nos estados dos filtros (caudas de silêncio) custam centenas de
@@ -112,10 +117,9 @@ Analise analisar(const double* l, const double* r, size_t n, double fs) {
 
   Par E01 = {0, 0}, E12 = {0, 0}, E34 = {0, 0}, E5 = {0, 0};
   double S = 0, M = 0, X = 0, PL = 0, PR = 0;
+  alimentarMedidores(medidor, detector, l, r, n);
   for (size_t i = 0; i < n; ++i) {
     const double a = l[i], b = r[i];
-    medidor.alimentar(a, b);
-    detector.alimentarMaximo(a, b);
 
     const double m = (a + b) / 2.0;
     const Par mm = {m, m};
@@ -150,6 +154,8 @@ Analise analisar(const double* l, const double* r, size_t n, double fs) {
   an.ladoMeioGraveDb = db10(S, M, 1e-20);
   return an;
 }
+
+std::string formatarMotivo(const char* modelo, const char* texto) { return formatar(modelo, texto); }
 
 Decisao decidir(const Analise& a, double alvo, double teto) {
   Decisao d;

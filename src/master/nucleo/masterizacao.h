@@ -57,6 +57,10 @@ struct ResultadoBusca {
 // Procura do empurrão. `renderizar(empurraoDb)` roda a cadeia inteira e mede a saída.
 ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>& renderizar);
 
+// Uma mensagem no formato de printf com um %s, cortada em 255 bytes (sem
+// partir caracteres UTF-8), como todas as mensagens dos motivos.
+std::string formatarMotivo(const char* modelo, const char* texto);
+
 // O texto do relatório, sem espaços fora das strings.
 std::string relatorioJson(const Analise& antes, const Medicao& depois, const Ajustes& ajustes,
                           const std::vector<std::string>& motivos);
@@ -64,7 +68,8 @@ std::string relatorioJson(const Analise& antes, const Medicao& depois, const Aju
 // A chamada inteira, no lugar, sobre os dois canais float. Entradas absurdas
 // têm resultado definido: amostras não finitas valem silêncio, n <= 0 é vazio,
 // fs fora de 4 kHz a 768 kHz vai ao limite mais próximo (não finito vale 44,1 kHz),
-// alvo e teto não finitos valem os de criação de `Ajustes`.
+// alvo e teto não finitos valem os de criação de `Ajustes`, e a saída fica
+// dentro do alcance do float. Durante a chamada, denormais valem zero (FTZ/DAZ).
 // Lança std::bad_alloc quando falta memória. `busca`, se dado, recebe o resumo
 // da procura (quantos renders), para medições.
 std::string masterizar(float* esquerda, float* direita, int32_t n, double fs, double alvo,

@@ -116,9 +116,55 @@ double DetectorPico::tap(int n) {
   return s * w;
 }
 
+bool DetectorPico::pularSeNaoPassa(const double* l, const double* r, size_t m) {
+  double pk = 0.0;
+  for (size_t j = 0; j < m; ++j) pk = std::max(pk, std::max(std::fabs(l[j]), std::fabs(r[j])));
+  // Cada quadro do trecho lê só amostras do trecho e da janela guardada.
+  if (!(std::max(pk, picoJanela_) * kCota <= maximo_)) return false;
+  // Nenhum quadro passa de `maximo`: basta guardar as últimas 12 amostras (a
+  // interpolação lê a história a partir da última escrita, então a posição
+  // absoluta no anel não importa).
+  for (size_t j = m > 12 ? m - 12 : 0; j < m; ++j) {
+    const int p = posEscrita_;
+    histL_[p] = histL_[p + 12] = l[j];
+    histR_[p] = histR_[p + 12] = r[j];
+    ultima_ = p;
+    posEscrita_ = p == 11 ? 0 : p + 1;
+  }
+  picoJanela_ = m >= 12 ? pk : std::max(pk, picoJanela_);
+  idadePico_ = 0;  // cota conservadora: nunca menor que o maior |x| guardado
+  return true;
+}
+
+void DetectorPico::alimentarMaximo(const double* l, const double* r, size_t n) {
+  for (size_t i = 0; i < n; i += 64) {
+    const size_t m = std::min<size_t>(n - i, 64);
+    if (!pularSeNaoPassa(l + i, r + i, m))
+      for (size_t j = i; j < i + m; ++j) alimentarMaximo(l[j], r[j]);
+  }
+}
+
+void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* l, const double* r,
+                        size_t n) {
+  for (size_t i = 0; i < n; i += 64) {
+    const size_t m = std::min<size_t>(n - i, 64);
+    if (detector.pularSeNaoPassa(l + i, r + i, m)) {
+      for (size_t j = i; j < i + m; ++j) medidor.alimentar(l[j], r[j]);
+    } else {
+      for (size_t j = i; j < i + m; ++j) {
+        medidor.alimentar(l[j], r[j]);
+        detector.alimentarMaximo(l[j], r[j]);
+      }
+    }
+  }
+}
+
 void DetectorPico::preparar() {
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 12; ++i) {
     for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
+    coefPar_[i][0] = Par{coef_[i][0], coef_[i][1]};
+    coefPar_[i][1] = Par{coef_[i][2], coef_[i][3]};
+  }
   for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
   posEscrita_ = 0;
   ultima_ = 0;

@@ -15,6 +15,14 @@ namespace velmo::master {
 // resultado é idêntico ao cálculo canal a canal, com metade das instruções.
 using Par = double __attribute__((vector_size(16)));
 
+class Medidor;
+class DetectorPico;
+
+// Medidor e detector (só o máximo) sobre um bloco, intercalando o trabalho dos
+// dois quadro a quadro quando o detector precisa calcular.
+void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* l, const double* r,
+                        size_t n);
+
 // Energia média quadrática -> LUFS.
 inline double loudnessDe(double energia) {
   return -0.691 + 10.0 * std::log10(energia > 1e-20 ? energia : 1e-20);
@@ -89,6 +97,15 @@ class DetectorPico {
     if (picoJanela_ * kCota > maximo_) interpolar();
   }
 
+  // O mesmo que alimentarMaximo quadro a quadro, sobre um bloco: trechos de
+  // 64 quadros que não podem passar de `maximo` só atualizam a história.
+  void alimentarMaximo(const double* l, const double* r, size_t n);
+
+  // As duas metades do passo em bloco, para quem intercala outro trabalho:
+  // se nenhum quadro dos m pode passar de `maximo`, guarda a história e
+  // devolve true; senão não mexe em nada e devolve false.
+  bool pularSeNaoPassa(const double* l, const double* r, size_t m);
+
   // Para o limitador, que só precisa do valor quando ele passa de `limiar`:
   // devolve o valor do quadro quando ele pode passar de `limiar` e 0 quando
   // certamente não passa. `maximo` só acompanha os quadros calculados.
@@ -128,20 +145,23 @@ class DetectorPico {
 
   double interpolar() {
     // histX_[p + 1 .. p + 12] são as 12 amostras, da mais antiga à recém-escrita.
+    // Fases 0–1 e 2–3 em dois pares por canal, acumulando na ordem i = 0..11.
     const double* xl = histL_ + ultima_ + 1;
     const double* xr = histR_ + ultima_ + 1;
-    double yl[4] = {0, 0, 0, 0}, yr[4] = {0, 0, 0, 0};
+    Par l01 = {0, 0}, l23 = {0, 0}, r01 = {0, 0}, r23 = {0, 0};
+#pragma GCC unroll 12
     for (int i = 0; i < 12; ++i) {
-      for (int k = 0; k < 4; ++k) {
-        yl[k] += coef_[i][k] * xl[i];
-        yr[k] += coef_[i][k] * xr[i];
-      }
+      const Par a = {xl[i], xl[i]}, b = {xr[i], xr[i]};
+      l01 += coefPar_[i][0] * a;
+      l23 += coefPar_[i][1] * a;
+      r01 += coefPar_[i][0] * b;
+      r23 += coefPar_[i][1] * b;
     }
+    const double y[8] = {l01[0], l01[1], l23[0], l23[1], r01[0], r01[1], r23[0], r23[1]};
     double v = 0.0;
-    for (int k = 0; k < 4; ++k) {
-      const double a = std::fabs(yl[k]), b = std::fabs(yr[k]);
+    for (double yk : y) {
+      const double a = std::fabs(yk);
       v = a > v ? a : v;
-      v = b > v ? b : v;
     }
     if (v > maximo_) maximo_ = v;
     return v;
@@ -149,6 +169,7 @@ class DetectorPico {
 
   // coef_[i][k] = h[4·(11 − i) + k]: a fase k aplicada à i-ésima amostra mais antiga.
   double coef_[12][4] = {};
+  Par coefPar_[12][2] = {};  // os mesmos, fases {0, 1} e {2, 3}
   double histL_[24] = {}, histR_[24] = {};
   int32_t posEscrita_ = 0;
   int32_t ultima_ = 0;

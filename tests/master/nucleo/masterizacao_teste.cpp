@@ -402,3 +402,14 @@ TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
   EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30)));
   EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20)));
 }
+
+// Mensagens são cortadas em 255 bytes sem partir um caractere UTF-8.
+TEST(Decisoes, CorteEm255Bytes) {
+  EXPECT_EQ(formatarMotivo("Atenção no %s.", "grave"), "Atenção no grave.");
+  const std::string longo(300, 'a');
+  EXPECT_EQ(formatarMotivo("%s", longo.c_str()).size(), 255u);
+  // 254 bytes e depois "é" (2 bytes): o corte em 255 cairia no meio do "é".
+  const std::string quase = std::string(254, 'a') + "é" + "fim";
+  const std::string r = formatarMotivo("%s", quase.c_str());
+  EXPECT_EQ(r, std::string(254, 'a'));
+}

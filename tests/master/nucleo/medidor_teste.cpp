@@ -250,3 +250,61 @@ TEST(DetectorPico, AtalhosIguaisAoCalculoCompleto) {
     EXPECT_EQ(soMax.maximo(), cheio.maximo()) << ganho;
   }
 }
+
+// Cada quadro vale max |Σ_j h[4j + k]·x[n − j]| nas quatro fases e nos dois
+// canais, somado da amostra mais antiga para a mais nova.
+TEST(DetectorPico, ValorDoQuadroPelaFormula) {
+  const Estereo m = musica(0.2, 44100.0, 0.9, 9);
+  DetectorPico d;
+  for (size_t n = 0; n < m.n(); ++n) {
+    const double v = d.alimentar(m.l[n], m.r[n]);
+    double ref = 0;
+    for (const auto* x : {&m.l, &m.r}) {
+      for (int k = 0; k < 4; ++k) {
+        double y = 0;
+        for (int j = 11; j >= 0; --j) y += DetectorPico::tap(4 * j + k) * (n >= size_t(j) ? (*x)[n - size_t(j)] : 0.0);
+        ref = std::max(ref, std::fabs(y));
+      }
+    }
+    ASSERT_EQ(v, ref) << n;
+  }
+}
+
+// Em blocos, o mesmo máximo; e a história fica exata: depois de um bloco,
+// os valores quadro a quadro seguem iguais aos de quem foi alimentado quadro a quadro.
+TEST(DetectorPico, BlocoIgualAQuadroAQuadro) {
+  for (double ganho : {0.02, 0.6, 1.4}) {
+    const Estereo m = musica(2.0, 44100.0, ganho, 13);
+    DetectorPico quadro, bloco;
+    size_t i = 0;
+    for (size_t tam : {size_t(1), size_t(7), size_t(12), size_t(13), size_t(64), size_t(65), size_t(1000), size_t(30000)}) {
+      for (size_t j = i; j < i + tam; ++j) quadro.alimentar(m.l[j], m.r[j]);
+      bloco.alimentarMaximo(m.l.data() + i, m.r.data() + i, tam);
+      i += tam;
+      ASSERT_EQ(bloco.maximo(), quadro.maximo()) << ganho << " " << i;
+      // Um quadro avulso depois do bloco: mesmo valor.
+      ASSERT_EQ(bloco.alimentar(m.l[i], m.r[i]), quadro.alimentar(m.l[i], m.r[i])) << ganho << " " << i;
+      ++i;
+    }
+    bloco.alimentarMaximo(m.l.data() + i, m.r.data() + i, m.n() - i);
+    for (; i < m.n(); ++i) quadro.alimentar(m.l[i], m.r[i]);
+    EXPECT_EQ(bloco.maximo(), quadro.maximo()) << ganho;
+  }
+}
+
+TEST(Medidor, AlimentarMedidoresIgualAQuadroAQuadro) {
+  const Estereo m = musica(5.0, 48000.0, 0.8, 21);
+  Medidor a, b;
+  a.preparar(48000.0);
+  b.preparar(48000.0);
+  DetectorPico da, db;
+  for (size_t i = 0; i < m.n(); ++i) {
+    a.alimentar(m.l[i], m.r[i]);
+    da.alimentar(m.l[i], m.r[i]);
+  }
+  alimentarMedidores(b, db, m.l.data(), m.r.data(), m.n());
+  EXPECT_EQ(a.blocos100(), b.blocos100());
+  EXPECT_EQ(a.integrado(), b.integrado());
+  EXPECT_EQ(a.faixaDinamica(), b.faixaDinamica());
+  EXPECT_EQ(da.maximo(), db.maximo());
+}

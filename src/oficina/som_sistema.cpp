@@ -1,0 +1,137 @@
+#include "oficina/som_sistema.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "motor/midi.h"
+#include "motor/motor.h"
+#include "motor/render.h"
+#include "motor/warp.h"
+#include "motor/wav.h"
+#include "oficina/oficina.h"
+
+namespace velmo::oficina {
+
+namespace {
+
+// O agendador do motor a cada 25 ms no laço de eventos da interface.
+class RelogioAgendador : public velmo::Relogio {
+ public:
+  RelogioAgendador() {
+    t_.setInterval(25);
+    t_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&t_, &QTimer::timeout, [this] {
+      if (cb_) cb_();
+    });
+  }
+  void iniciar(std::function<void()> cb) override {
+    cb_ = std::move(cb);
+    t_.start();
+  }
+  void parar() override {
+    t_.stop();
+    cb_ = nullptr;
+  }
+
+ private:
+  QTimer t_;
+  std::function<void()> cb_;
+};
+
+class MotorReal : public MotorOficina {
+ public:
+  MotorReal(std::unique_ptr<grafo::ContextoTempoReal> ctx, const Amostras& amostras)
+      : ctx_(std::move(ctx)),
+        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<RelogioAgendador>())),
+        janela_(1024, 0.0f) {
+    motor_->definirAmostras(amostras);
+  }
+  ~MotorReal() override {
+    ctx_->parar();   // o callback para antes de o motor desmontar os nós
+    motor_.reset();  // e o motor vai antes do contexto que ele usa
+  }
+  void aplicarMix(Projeto& p) override { motor_->aplicarMix(p); }
+  void tocar(Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
+  void parar() override { motor_->parar(); }
+  bool tocando() const override { return motor_->tocando; }
+  double posicao() const override { return motor_->posicao(); }
+  std::optional<double> fimEm() const override { return motor_->fimEm; }
+  void limparFimEm() override { motor_->fimEm.reset(); }
+  double agora() const override { return ctx_->agora(); }
+  bool metro() const override { return motor_->metro; }
+  void definirMetro(bool l) override { motor_->metro = l; }
+  double nivelMestre() override {
+    if (!motor_->medidor) return 0;
+    motor_->medidor->lerTempo(janela_.data(), janela_.size());
+    float m = 0;
+    for (float v : janela_) m = std::max(m, std::fabs(v));
+    return m;
+  }
+  void retomar() override {
+    // Quem chega aqui já passou por um gesto: liberamos nós terminados enquanto parado.
+    ctx_->processarPendentes();
+  }
+
+ private:
+  std::unique_ptr<grafo::ContextoTempoReal> ctx_;
+  std::unique_ptr<Motor> motor_;
+  std::vector<float> janela_;  // lida a cada quadro; alocada uma vez
+};
+
+}  // namespace
+
+Audio audioDoSistema(FabricaDispositivo dispositivo) {
+  Audio a;
+  a.criarMotor = [dispositivo](const Amostras& am, std::string& erro) -> std::unique_ptr<MotorOficina> {
+    try {
+      auto disp = dispositivo ? dispositivo() : grafo::dispositivoRtAudio();
+      if (!disp) {
+        erro = "nenhuma saída de áudio";
+        return nullptr;
+      }
+      // 256 frames: a latência "interativa" sem estourar em máquinas modestas.
+      auto ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(disp), 44100, 2, 256);
+      if (!ctx->iniciar(erro)) return nullptr;
+      return std::make_unique<MotorReal>(std::move(ctx), am);
+    } catch (const std::exception& e) {
+      erro = e.what();
+      return nullptr;
+    }
+  };
+  a.decodificar = [](const Bytes& b) -> Decodificado {
+    auto d = grafo::decodificar(b);
+    return {d.buffer, d.erro};
+  };
+  a.picos = [](const grafo::BufferAudio& buf) {
+    return std::make_shared<const std::vector<float>>(velmo::picos(buf));
+  };
+  a.esticar = [](Amostra& am, const std::string& warp, double r, double bpmOrig, double offset) {
+    return velmo::motor::esticarNoCache(am, warp, r, bpmOrig, offset);
+  };
+  a.renderizador = [] {
+    Renderizador r;
+    r.renderizar = [](const Projeto& p, const Amostras& am) { return renderizar(p, am); };
+    r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return velmo::wav(b, corte); };
+    return r;
+  };
+  a.prepararWav = [](const Projeto& p, const Amostras& am) -> TrabalhoWav {
+    auto projeto = std::make_shared<const Projeto>(p);
+    auto amostras = std::make_shared<const Amostras>(instantaneo(am));
+    const double corte = segundosCompassos(p, 0, p.compassos);
+    return [projeto, amostras, corte](const Progresso& progresso, const std::atomic<bool>& cancelar) {
+      OpcoesRender o;
+      o.progresso = progresso;
+      o.cancelar = &cancelar;
+      auto buf = renderizar(*projeto, *amostras, o);
+      return wav(*buf, corte);
+    };
+  };
+  return a;
+}
+
+Bytes midiDoProjeto(const Projeto& p) { return velmo::midi(p); }
+
+std::string nomeDoMidi(const Projeto& p) { return p.nome + " " + textoNumero(p.bpm) + "BPM.mid"; }
+
+}  // namespace velmo::oficina

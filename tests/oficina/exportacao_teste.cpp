@@ -1,0 +1,191 @@
+// Exportar WAV e MIDI: trabalho numa thread, progresso, cancelamento, erro, nomes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "apoio.h"
+#include "oficina/som_sistema.h"
+
+using namespace velmo;
+using namespace velmo::oficina;
+using namespace velmo::oficina::teste;
+
+namespace {
+
+// Um render falso que anda em passos e respeita o cancelamento.
+struct RenderFalso {
+  std::atomic<bool> liberar{false};
+  bool falhar = false;
+  PrepararWav preparar() {
+    return [this](const Projeto& p, const Amostras&) -> TrabalhoWav {
+      const std::string nome = p.nome;  // cópia: o projeto pode mudar durante o render
+      return [this, nome](const Progresso& prog, const std::atomic<bool>& cancelar) -> Bytes {
+        for (int i = 1; i <= 10; ++i) {
+          while (!liberar && !cancelar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (cancelar) throw std::runtime_error("Render cancelado.");
+          prog(i / 10.0);
+        }
+        if (falhar) throw std::runtime_error("memória insuficiente");
+        return Bytes(100, 7);
+      };
+    };
+  }
+};
+
+void esperar(Bancada& b) {
+  for (int i = 0; i < 2000 && b.of->exportando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    b.relogio.avancar(50);
+  }
+}
+
+struct ComRender : Bancada {
+  RenderFalso r;
+  ComRender() : Bancada(true, true) {
+    Audio a;
+    a.decodificar = decodificarFalso;
+    a.prepararWav = r.preparar();
+    a.criarMotor = [this](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
+      auto m = std::make_unique<MotorFalso>();
+      motor = m.get();
+      return m;
+    };
+    of = std::make_unique<Oficina>(vista, relogio, std::move(a), armazem.get());
+    of->iniciar();
+  }
+};
+
+}  // namespace
+
+TEST(Nomes, WavEMidi) {
+  Projeto p;
+  p.nome = "Mix: 1/2";
+  p.bpm = 124;
+  EXPECT_EQ(nomeDoWav(p), "Mix- 1-2 124BPM 8A.wav");
+  p.bpm = 127.5;
+  EXPECT_EQ(nomeDoMidi(p), "Mix: 1/2 127.5BPM.mid");
+}
+
+TEST(ExportarWav, ProgressoDepoisSalvaEMostraORelatorio) {
+  ComRender b;
+  b.of->mudar([](Projeto& p) { p.compassos = 62; p.bpm = 124; p.nome = "Pista"; });  // 120 s
+  b.vista.destino = b.pasta + "/saida.wav";
+  b.of->exportarWav();
+  EXPECT_TRUE(b.of->exportando());
+  EXPECT_EQ(b.vista.avisos.back(), "Gerando o WAV…");
+  EXPECT_EQ(b.vista.progresso, 0);
+  // O projeto continua editável enquanto o render anda.
+  b.of->mudar([](Projeto& p) { p.nome = "Outro"; });
+  b.r.liberar = true;
+  esperar(b);
+  ASSERT_FALSE(b.of->exportando());
+  EXPECT_EQ(b.vista.propostos.back(), "Outro 124BPM 8A.wav");
+  EXPECT_EQ(b.vista.relatorio, "WAV pronto | saida.wav · 2:00 · 44,1 kHz, 16 bits, lê em qualquer CDJ");
+  EXPECT_FALSE(b.of->avisoVisivel());
+  std::ifstream in(*b.vista.destino, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(s, std::string(100, 7));
+}
+
+TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {
+  {
+    ComRender b;
+    b.of->exportarWav();
+    b.of->cancelarExportacao();
+    esperar(b);
+    EXPECT_EQ(b.vista.avisos.back(), "WAV não salvo.");
+    EXPECT_TRUE(b.vista.propostos.empty());
+  }
+  {
+    ComRender b;
+    b.r.falhar = true;
+    b.r.liberar = true;
+    b.of->exportarWav();
+    esperar(b);
+    EXPECT_EQ(b.vista.avisos.back(), "O Velmo Master não rodou: memória insuficiente");
+  }
+  {
+    ComRender b;
+    b.r.liberar = true;
+    b.vista.destino.reset();
+    b.of->exportarWav();
+    esperar(b);
+    EXPECT_EQ(b.vista.avisos.back(), "WAV não salvo.");
+    EXPECT_TRUE(b.vista.relatorio.empty());
+  }
+}
+
+TEST(ExportarWav, ParaAReproducaoEFecharNoMeioNaoTrava) {
+  ComRender b;
+  b.of->tocar();
+  ASSERT_TRUE(b.of->tocando());
+  b.of->exportarWav();
+  EXPECT_FALSE(b.of->tocando());
+  b.of.reset();  // cancela e espera a thread
+}
+
+TEST(ExportarMidi, SalvaComONomeEsperadoSemMensagem) {
+  Bancada b;
+  b.of->iniciar();
+  b.vista.destino = b.pasta + "/demo.mid";
+  const size_t avisos = b.vista.avisos.size();
+  b.of->exportarMidi();
+  EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " 124BPM.mid");
+  EXPECT_EQ(b.vista.avisos.size(), avisos);
+  std::ifstream in(*b.vista.destino, std::ios::binary);
+  char cab[4] = {};
+  in.read(cab, 4);
+  EXPECT_EQ(std::string(cab, 4), "MThd");
+}
+
+namespace {
+struct ComRenderizador : Bancada {
+  ComRenderizador() {
+    Audio a;
+    a.decodificar = decodificarFalso;
+    a.renderizador = [] {
+      Renderizador r;
+      r.renderizar = [](const Projeto&, const Amostras&) { return std::make_shared<const grafo::BufferAudio>(2, 441, 44100); };
+      r.wav = [](const grafo::BufferAudio&, std::optional<double>) { return Bytes(60, 3); };
+      return r;
+    };
+    of = std::make_unique<Oficina>(vista, relogio, std::move(a), armazem.get());
+    of->iniciar();
+  }
+};
+std::string conteudo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+}  // namespace
+
+TEST(ExportarStems, ProgressoPorFaixaZipENomes) {
+  ComRenderizador b;
+  b.vista.destino = b.pasta + "/stems.zip";
+  b.of->exportarStems();
+  esperar(b);
+  EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " 124BPM 8A stems.zip");
+  EXPECT_EQ(b.vista.avisos.back(), "Stems prontos: um WAV por faixa, todos começando no compasso 1.");
+  EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
+  b.vista.destino.reset();
+  b.of->exportarStems();
+  esperar(b);
+  EXPECT_EQ(b.vista.avisos.back(), "Stems não salvos.");
+}
+
+TEST(ExportarAbleton, SalvaOZipOuSeCalaQuandoCancelado) {
+  ComRenderizador b;
+  b.vista.destino = b.pasta + "/set.zip";
+  b.of->exportarAbleton();
+  EXPECT_EQ(b.vista.avisos.front(), "Preparando o set do Ableton…");
+  esperar(b);
+  EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " (Ableton).zip");
+  EXPECT_EQ(b.vista.avisos.back(), "Pronto: abra o zip e dê dois cliques no .als dentro da pasta. Precisa do Ableton Live 12.");
+  EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
+  b.vista.destino.reset();
+  b.of->exportarAbleton();
+  esperar(b);
+  EXPECT_FALSE(b.of->avisoVisivel());
+}
