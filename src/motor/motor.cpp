@@ -146,13 +146,17 @@ void Motor::aplicarMix(Projeto& p, bool imediato) {
   auto set = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato, agora, 0.01); };
   const double bpm = bpmSeguro(p.bpm);
   for (const Faixa& f : p.faixas) {
+    // Um canal novo nasce já no valor: suavizar a partir do padrão (ganho 1) deixaria
+    // uma faixa muda vazar na primeira nota.
+    const bool novo = canalSe(f.id) == nullptr;
     Canal& c = canal(f);
     c.fimAuto.clear();  // o mix reescreve os valores; a automação volta a agendar
     montarRack(f, c, bpm, imediato);
-    set(c.vol->ganho, *f._ativa ? f.vol : 0);
-    set(c.pan->pan, f.pan);
-    set(c.rev->ganho, f.rev);
-    set(c.eco->ganho, f.eco);
+    auto setCanal = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato || novo, agora, 0.01); };
+    setCanal(c.vol->ganho, *f._ativa ? f.vol : 0);
+    setCanal(c.pan->pan, f.pan);
+    setCanal(c.rev->ganho, f.rev);
+    setCanal(c.eco->ganho, f.eco);
   }
   for (auto& [id, c] : canais_) {
     bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&](const Faixa& f) { return f.id == id; });
