@@ -2,7 +2,9 @@
 // callback de tempo real com o dispositivo falso no ritmo do relógio.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -123,7 +125,10 @@ void BM_TempoRealDemo(benchmark::State& st) {
 
     std::atomic<bool> fim{false};
     std::atomic<long> atrasos{0}, chamadas{0};
-    std::atomic<double> maior{0}, soma{0};
+    std::vector<float> duracoes;
+    duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
+    std::vector<float> cpus;
+    cpus.reserve(duracoes.capacity());
     const auto periodo = std::chrono::duration<double>(128.0 / 44100);
     m.tocar(p, am, 0);
     std::thread audio([&] {
@@ -132,13 +137,22 @@ void BM_TempoRealDemo(benchmark::State& st) {
       while (!fim) {
         prazo += std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo);
         auto a = std::chrono::steady_clock::now();
+        timespec ca{}, cb{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ca);
         disp->bombear(buf.data(), 128);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cb);
         auto b = std::chrono::steady_clock::now();
+        // Tempo de CPU do callback: separa o trabalho das preempções de uma máquina carregada.
+        if (cpus.size() < cpus.capacity())
+          cpus.push_back(float(double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec)));
         double dur = std::chrono::duration<double>(b - a).count();
-        if (b > prazo) ++atrasos;  // o bloco saiu depois da hora em que a placa o pediria
+        // Uma placa com dois buffers só falha quando o bloco sai mais de um período atrasado.
+        if (b > prazo + std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo)) {
+          ++atrasos;
+          prazo = b;  // recomeça do agora, como a placa depois de uma falha
+        }
         ++chamadas;
-        soma = soma + dur;
-        if (dur > maior) maior = dur;
+        if (duracoes.size() < duracoes.capacity()) duracoes.push_back(float(dur));
         std::this_thread::sleep_until(prazo);
       }
     });
@@ -151,10 +165,19 @@ void BM_TempoRealDemo(benchmark::State& st) {
     audio.join();
     m.parar();
     const double per = periodo.count();
+    std::sort(duracoes.begin(), duracoes.end());
+    auto q = [&](double f) { return 100 * double(duracoes[size_t(f * double(duracoes.size() - 1))]) / per; };
+    double soma = 0;
+    for (float d : duracoes) soma += d;
     st.counters["chamadas"] = double(chamadas);
-    st.counters["atrasos"] = double(atrasos);
-    st.counters["callbackMedio_pct"] = 100 * soma / double(chamadas) / per;
-    st.counters["callbackMax_pct"] = 100 * maior / per;
+    st.counters["falhas"] = double(atrasos);
+    st.counters["cb_medio_pct"] = 100 * soma / double(duracoes.size()) / per;
+    st.counters["cb_p99_pct"] = q(0.99);
+    st.counters["cb_p999_pct"] = q(0.999);
+    st.counters["cb_max_pct"] = q(1.0);
+    std::sort(cpus.begin(), cpus.end());
+    st.counters["cpu_p99_pct"] = 100 * double(cpus[size_t(0.99 * double(cpus.size() - 1))]) / per;
+    st.counters["cpu_max_pct"] = 100 * double(cpus.back()) / per;
   }
 }
 BENCHMARK(BM_TempoRealDemo)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

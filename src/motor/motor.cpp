@@ -1,5 +1,6 @@
 #include "motor/motor.h"
 #include "motor/midi.h"
+#include "motor/warp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,6 @@ const Amostras& semAmostras() {
 }
 double fin(double v, double padrao) { return std::isfinite(v) ? v : padrao; }
 }  // namespace
-
-grafo::BufferPtr esticadoPronto(const Amostra&, const std::string&, double, double, double) {
-  // O cache de versões esticadas chega com o warp; até lá o clipe toca o
-  // buffer decodificado na razão de andamento (como "vinil").
-  return nullptr;
-}
 
 Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
     : ctx(c), al_(aleatorio), relogio_(relogio ? std::move(relogio) : std::make_unique<RelogioManual>()) {
@@ -151,13 +146,17 @@ void Motor::aplicarMix(Projeto& p, bool imediato) {
   auto set = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato, agora, 0.01); };
   const double bpm = bpmSeguro(p.bpm);
   for (const Faixa& f : p.faixas) {
+    // Um canal novo nasce já no valor: suavizar a partir do padrão (ganho 1) deixaria
+    // uma faixa muda vazar na primeira nota.
+    const bool novo = canalSe(f.id) == nullptr;
     Canal& c = canal(f);
     c.fimAuto.clear();  // o mix reescreve os valores; a automação volta a agendar
     montarRack(f, c, bpm, imediato);
-    set(c.vol->ganho, *f._ativa ? f.vol : 0);
-    set(c.pan->pan, f.pan);
-    set(c.rev->ganho, f.rev);
-    set(c.eco->ganho, f.eco);
+    auto setCanal = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato || novo, agora, 0.01); };
+    setCanal(c.vol->ganho, *f._ativa ? f.vol : 0);
+    setCanal(c.pan->pan, f.pan);
+    setCanal(c.rev->ganho, f.rev);
+    setCanal(c.eco->ganho, f.eco);
   }
   for (auto& [id, c] : canais_) {
     bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&](const Faixa& f) { return f.id == id; });
@@ -328,8 +327,10 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
   const bool warp = ajustar && cl.warp && *cl.warp != "vinil" && std::fabs(r - 1) > 1e-4;
   BufferPtr buf = a->buffer;
   bool esticado = false;
+  // Só a versão que a edição já esticou (o agendador nunca estica); sem ela, o decodificado
+  // toca na razão de andamento.
   if (warp)
-    if (BufferPtr e = esticadoPronto(*a, *cl.warp, r, bpmOrig, cl.offset.value_or(0))) {
+    if (BufferPtr e = motor::esticadoPronto(*a, *cl.warp, r, bpmOrig, cl.offset.value_or(0))) {
       buf = e;
       esticado = true;
     }

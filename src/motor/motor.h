@@ -182,9 +182,4 @@ class Motor {
   std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura
 };
 
-// Versão esticada já pronta de um clipe (cache da amostra); nula quando falta.
-// Nunca estica aqui: o agendador não pode esperar.
-grafo::BufferPtr esticadoPronto(const Amostra& a, const std::string& modo, double r, double bpmOrig,
-                                double origem);
-
 }  // namespace velmo

@@ -31,6 +31,7 @@ Bytes wav(const grafo::BufferAudio& buf, std::optional<double> corteSeg, Aleator
   const uint32_t c = uint32_t(buf.numCanais());
   const uint32_t r = uint32_t(std::lround(buf.taxa));
   size_t n = buf.frames();
+  for (auto& ch : buf.canais) n = std::min(n, ch.size());  // canais desiguais: o mais curto manda
   if (corteSeg && std::isfinite(*corteSeg)) {
     double f = std::max(0.0, std::round(*corteSeg * buf.taxa));
     n = std::min(n, size_t(f));
@@ -89,7 +90,8 @@ std::vector<float> picos(const grafo::BufferAudio& buf, int n) {
   if (buf.numCanais() == 0 || buf.frames() == 0) return res;
   const auto& L = buf.canais[0];
   const auto& R = buf.numCanais() > 1 ? buf.canais[1] : buf.canais[0];
-  const size_t len = buf.frames();
+  const size_t len = std::min(L.size(), R.size());
+  if (len == 0) return res;
   const size_t passo = std::max<size_t>(1, n > 0 ? len / size_t(n) : len);
   const size_t cont = (len + passo - 1) / passo;
   res.resize(cont, 0.0f);

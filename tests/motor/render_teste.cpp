@@ -4,6 +4,7 @@
 
 #include "ajuda.h"
 #include "motor/render.h"
+#include "motor/warp.h"
 #include "motor/wav.h"
 #include "projeto/demo.h"
 #include "projeto/efeitos_tabela.h"
@@ -233,4 +234,58 @@ TEST(Render, ProjetoQuebradoTocaOQuePode) {
     for (float x : ch) finito &= std::isfinite(x);
   EXPECT_TRUE(finito);
   EXPECT_GT(rms(buf->canais[0], 0, 22050), 1e-3);  // o kick tocou
+}
+
+TEST(Render, VozesTerminadasSaemDoGrafoDuranteORender) {
+  // 16 compassos de semicolcheias em todas as vozes e um synth: milhares de vozes no total,
+  // mas os nós vivos por bloco não crescem com a música.
+  Projeto p = projeto120(16);
+  std::vector<int> todos(16);
+  for (int i = 0; i < 16; ++i) todos[size_t(i)] = i;
+  p.faixas = {bateria({{"kick", todos}, {"clap", todos}, {"hat", todos}, {"aberto", todos}, {"perc", todos}}, 16)};
+  Faixa s = faixaNova("synth");
+  Clipe c = clipeNovo(s, 0, 16);
+  for (int i = 0; i < 64; ++i) {
+    Nota n;
+    n.p = 48 + i % 12;
+    n.t = i;
+    n.d = 1;
+    c.notas->push_back(n);
+  }
+  s.clipes = {c};
+  p.faixas.push_back(s);
+  std::vector<size_t> nos;
+  OpcoesRender o = fixo();
+  o.aoBloco = [&](size_t n) { nos.push_back(n); };
+  Amostras am;
+  renderizar(p, am, o);
+  // Cada bloco de dois compassos cria ~1000 nós e o agendamento fica até dois blocos à frente.
+  ASSERT_GT(nos.size(), 5u);
+  size_t maior = *std::max_element(nos.begin(), nos.end());
+  EXPECT_LT(maior, 2600u);
+  EXPECT_LT(nos.back(), nos[1] * 11 / 10);  // estável: 16 compassos de vozes não acumulam
+}
+
+TEST(Render, ClipeComWarpTocaAVersaoEsticadaDoCache) {
+  // 120 BPM sobre um áudio de 100 BPM: r = 1.2. Sem versão no cache, o decodificado toca a 1.2×
+  // (o impulso de 6 s soa em 5 s); com a versão no cache, ela toca a 1 (um impulso em 1 s, que
+  // só existe nela, prova que foi ela que tocou).
+  Amostras am;
+  auto a = amostra("a1", impulsos(12, {6.0}));
+  am.inserir(a);
+  Projeto p = projeto120(4);
+  p.faixas = {faixaAudio("a1", 0, 4)};
+  Clipe& c = p.faixas[0].clipes[0];
+  c.ajustar = true;
+  c.bpmOrig = 100;
+  c.warp = "completo";
+  auto buf = renderizar(p, am, fixo());
+  EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 5 * 44100, 2);
+  a->esticados->itens.emplace_back(motor::chaveEsticado("completo", 1.2, 100, 0), impulsos(12, {1.0}));
+  buf = renderizar(p, am, fixo());
+  EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 44100, 2);
+  // "vinil" nunca usa o cache: muda a altura com a velocidade.
+  c.warp = "vinil";
+  buf = renderizar(p, am, fixo());
+  EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 5 * 44100, 2);
 }

@@ -190,3 +190,30 @@ TEST(Transporte, FaixaApagadaSilenciaSemPararAFonte) {
   EXPECT_TRUE(pc.motor->fontes().empty());
   EXPECT_FALSE(pc.relogio->ativo());
 }
+
+TEST(Transporte, PreviaPassaPeloCanalDaFaixa) {
+  // A prévia entra na `entrada` da faixa: faixa muda não soa; a mesma faixa aberta soa já.
+  Palco pc;
+  Amostras am;
+  pc.motor->definirAmostras(am);
+  Projeto p = projeto120(8);
+  p.faixas = {bateria({{"kick", {0}}}), faixaNova("synth"), faixaNova("audio")};
+  p.faixas[0].mudo = true;
+  pc.motor->ouvir(p, p.faixas[0], std::string("kick"));
+  pc.correr(0.3);
+  EXPECT_EQ(inicioSom(pc.saida, 1e-4f), -1);
+  p.faixas[0].mudo = false;
+  const size_t de = pc.saida.size();
+  const double t = pc.agora() + 0.01;
+  pc.motor->ouvir(p, p.faixas[0], std::string("kick"));
+  pc.correr(0.3);
+  // O fader sobe suave (constante 0.01 s), então o começo exato fica uns ms depois.
+  long ini = inicioSom(pc.saida, 1e-3f, de);
+  EXPECT_GE(ini, pc.frame(t));
+  EXPECT_LT(ini, pc.frame(t) + LAT + 2000);
+  // Nota de synth e faixa de áudio (sem prévia) não quebram nada.
+  pc.motor->ouvir(p, p.faixas[1], 60);
+  pc.motor->ouvir(p, p.faixas[2], 60);
+  pc.correr(0.5);
+  EXPECT_GT(rms(pc.saida, pc.saida.size() - 22050, pc.saida.size()), 1e-3);
+}
