@@ -1,6 +1,9 @@
 #include "compat/motor_ligado.h"
 
+#include <iostream>
 #include <random>
+
+#include "motor/warp.h"
 
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
@@ -40,9 +43,15 @@ ProjetoCarregado carregarEntrada(const std::string& entrada) {
     a->nome = s.nome;
     a->bytes = s.bytes;
     // Um áudio que não decodifica fica sem buffer: seus clipes saem em silêncio.
-    if (s.bytes) a->buffer = grafo::decodificar(*s.bytes).buffer;
+    if (s.bytes) {
+      auto d = grafo::decodificar(*s.bytes);
+      a->buffer = d.buffer;
+      if (!d.ok()) std::cerr << "Amostra \"" << s.nome << "\" não decodificou (" << d.erro << "); fica muda.\n";
+    }
     c.amostras.inserir(std::move(a));
   }
+  // Linha de comando: uma thread só, o aquecimento do warp pode rodar aqui.
+  motor::aquecerWarps(c.projeto, c.amostras);
   return c;
 }
 

@@ -1,4 +1,5 @@
 #include "motor/render.h"
+#include "motor/warp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +127,8 @@ TrabalhoRender::TrabalhoRender(Projeto p, const Amostras& amostras, OpcoesRender
   };
   t_ = std::thread([this] {
     try {
+      // O instantâneo é só desta thread: o que faltar de warp se calcula aqui, fora da interface.
+      motor::aquecerWarps(p_, am_);
       resultado_ = renderizar(p_, am_, o_);
       progresso_ = 1;
     } catch (...) {

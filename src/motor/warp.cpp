@@ -401,4 +401,29 @@ bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOri
   return esticado(a, warp, r, bpmOrig, offset) != nullptr;
 }
 
+std::vector<PedidoWarp> warpsNecessarios(const Projeto& p) {
+  std::vector<PedidoWarp> r;
+  for (auto& f : p.faixas) {
+    if (f.tipo != "audio") continue;
+    for (auto& c : f.clipes) {
+      if (!c.ajustar.value_or(false) || !c.amostra) continue;
+      const std::string warp = c.warp.value_or("");
+      if (warp != "batidas" && warp != "completo") continue;
+      const double bpmOrig = c.bpmOrig.value_or(p.bpm);
+      if (!(bpmOrig > 0)) continue;
+      const double razao = p.bpm / bpmOrig;
+      if (!std::isfinite(razao) || std::fabs(razao - 1) < 1e-4) continue;
+      r.push_back({*c.amostra, warp, razao, bpmOrig, c.offset.value_or(0)});
+    }
+  }
+  return r;
+}
+
+int aquecerWarps(const Projeto& p, const Amostras& amostras) {
+  int feitos = 0;
+  for (auto& w : warpsNecessarios(p))
+    if (auto a = amostras.por(w.amostra); a && esticarNoCache(*a, w.modo, w.r, w.bpmOrig, w.origem)) ++feitos;
+  return feitos;
+}
+
 }  // namespace velmo::motor

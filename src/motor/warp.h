@@ -3,10 +3,12 @@
 // de áudio (na edição, `aquecerWarps`), uma vez por amostra, modo e razão; o
 // motor só toca o resultado guardado no cache da amostra.
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "grafo/buffer_audio.h"
 #include "projeto/amostras.h"
+#include "projeto/projeto.h"
 
 namespace velmo::motor {
 
@@ -46,6 +48,18 @@ grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double 
 // Para o aquecimento do espaço de trabalho: garante a versão no cache e diz se
 // ela foi feita agora (false quando já estava lá ou a amostra não tem áudio).
 bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset);
+
+// As versões esticadas que o arranjo de `p` toca: clipes de áudio que seguem o
+// andamento em "batidas" ou "completo", com razão diferente de 1.
+struct PedidoWarp {
+  std::string amostra;
+  std::string modo;
+  double r, bpmOrig, origem;
+};
+std::vector<PedidoWarp> warpsNecessarios(const Projeto& p);
+// Calcula no cache o que falta; devolve quantas versões foram feitas. Só na
+// thread dona de `amostras` (o render da linha de comando, o instantâneo de um render).
+int aquecerWarps(const Projeto& p, const Amostras& amostras);
 
 // Texto de número como o JavaScript escreve: `fixo` = toFixed (meios para
 // longe do zero, sobre o valor binário exato); `curto` = o menor texto decimal

@@ -1,5 +1,7 @@
 #include "oficina/oficina.h"
 
+#include "motor/warp.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -185,19 +187,9 @@ Decodificado Oficina::decodificar(const Bytes& bytes) const {
 int Oficina::aquecerWarps() {
   if (!audio_.esticar || !est.temProjeto) return 0;
   int feitos = 0;
-  for (auto& f : est.p.faixas) {
-    if (f.tipo != "audio") continue;
-    for (auto& c : f.clipes) {
-      if (!c.ajustar.value_or(false) || !c.amostra) continue;
-      const std::string warp = c.warp.value_or("");
-      if (warp != "batidas" && warp != "completo") continue;
-      const double bpmOrig = c.bpmOrig.value_or(est.p.bpm);
-      if (!(bpmOrig > 0)) continue;
-      const double r = est.p.bpm / bpmOrig;
-      auto a = est.amostras.por(*c.amostra);
-      if (!a || !a->buffer || std::fabs(r - 1) < 1e-4) continue;
-      if (audio_.esticar(*a, warp, r, bpmOrig, c.offset.value_or(0))) ++feitos;
-    }
+  for (auto& w : motor::warpsNecessarios(est.p)) {
+    auto a = est.amostras.por(w.amostra);
+    if (a && a->buffer && audio_.esticar(*a, w.modo, w.r, w.bpmOrig, w.origem)) ++feitos;
   }
   return feitos;
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "../ia/sinais.h"
+#include "projeto/projeto.h"
 
 using namespace velmo;
 using namespace velmo::motor;
@@ -242,4 +243,38 @@ TEST(EsticarNoCache, DizQuandoFezUmaVersaoNova) {
   ASSERT_EQ(a.esticados->itens.size(), 3u);
   EXPECT_EQ(a.esticados->itens[0].first, "batidas:1.03333:120:0.0100");
   EXPECT_EQ(a.esticados->itens[2].first, "completo:1.24000:100:");
+}
+
+TEST(AquecerWarps, SoOQueOArranjoTocaEsticado) {
+  Projeto p = projetoVazio();
+  p.bpm = 120;
+  Faixa f = faixaNova("audio", 2);
+  auto clipe = [&](const char* warp, double bpmOrig, bool ajustar) {
+    Clipe c = clipeNovo(f, 0, 4);
+    c.amostra = "a1";
+    c.warp = warp;
+    c.bpmOrig = bpmOrig;
+    c.ajustar = ajustar;
+    c.offset = 0.5;
+    return c;
+  };
+  f.clipes = {clipe("batidas", 100, true), clipe("completo", 100, true), clipe("vinil", 100, true),
+              clipe("completo", 120, true), clipe("completo", 90, false)};
+  p.faixas.push_back(f);
+  auto pedidos = warpsNecessarios(p);
+  ASSERT_EQ(pedidos.size(), 2u);
+  EXPECT_EQ(pedidos[0].modo, "batidas");
+  EXPECT_DOUBLE_EQ(pedidos[0].r, 1.2);
+  EXPECT_DOUBLE_EQ(pedidos[0].origem, 0.5);
+
+  Amostras am;
+  auto a = std::make_shared<Amostra>();
+  a->id = "a1";
+  a->buffer = std::make_shared<const BufferAudio>(seno(220, 1.2));
+  am.inserir(a);
+  EXPECT_EQ(aquecerWarps(p, am), 2);
+  EXPECT_EQ(aquecerWarps(p, am), 0);  // já estão no cache
+  auto pronto = esticadoPronto(*a, "completo", 1.2, 100, 0.5);
+  ASSERT_TRUE(pronto);
+  EXPECT_EQ(pronto->frames(), size_t(std::lround(1.2 * 44100 / 1.2)));
 }

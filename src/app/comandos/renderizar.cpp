@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "comando.h"
+#include "compat/motor_ligado.h"
 #include "motor/render.h"
 #include "motor/wav.h"
 #include "projeto/arquivo.h"
@@ -92,36 +93,15 @@ Registro r("renderizar", "renderizar ENTRADA -o SAIDA.wav [--ini N] [--fim N] [-
 }  // namespace
 
 bool carregarProjeto(const std::string& entrada, Projeto& p, Amostras& am, std::string& erro) {
-  if (entrada == "demo") {
-    p = projetoDemo();
-    return true;
-  }
-  auto texto = lerArquivo(entrada, &erro);
-  if (!texto) {
-    erro = "Não consegui abrir " + entrada + ": " + erro;
-    return false;
-  }
-  ArquivoLido lido;
   try {
-    lido = lerArquivoProjeto(*texto);
+    ProjetoCarregado c = carregarEntrada(entrada);
+    p = std::move(c.projeto);
+    am = std::move(c.amostras);
+    return true;
   } catch (const ErroProjeto& e) {
     erro = e.what();
     return false;
   }
-  p = std::move(lido.projeto);
-  for (auto& s : lido.amostras) {
-    auto a = std::make_shared<Amostra>();
-    a->id = s.id;
-    a->nome = s.nome;
-    a->bytes = s.bytes;
-    if (s.bytes) {
-      auto d = grafo::decodificar(*s.bytes);
-      if (d.ok()) a->buffer = d.buffer;
-      else std::cerr << "Amostra \"" << s.nome << "\" não decodificou (" << d.erro << "); fica muda.\n";
-    }
-    am.inserir(a);
-  }
-  return true;
 }
 
 }  // namespace velmo::app
