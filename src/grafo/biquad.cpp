@@ -125,16 +125,17 @@ VELMO_CLONES_AVX2 void coefsVetor(Tipo tipo, const double* f, const double* q, c
   double s[QUANTUM], c[QUANTUM];
   for (int i = 0; i < QUANTUM; ++i) senoCossenoMeio(M_PI * f[i], s[i], c[i]);
   switch (tipo) {
+    // Uma divisão por amostra: com r2 = 2·res, 1/(1 + alfa) = r2/(r2 + s) e (1 - alfa)/(1 + alfa) = (r2 - s)/(r2 + s).
     case Tipo::PassaBaixa:
       for (int i = 0; i < QUANTUM; ++i) {
-        const double alfa = s[i] / (2 * res[i]), beta = (1 - c[i]) / 2, k = 1 / (1 + alfa);
-        out[i] = {beta * k, 2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+        const double r2 = 2 * res[i], inv = 1 / (r2 + s[i]), k = r2 * inv, beta = (1 - c[i]) / 2;
+        out[i] = {beta * k, 2 * beta * k, beta * k, -2 * c[i] * k, (r2 - s[i]) * inv};
       }
       return;
     case Tipo::PassaAlta:
       for (int i = 0; i < QUANTUM; ++i) {
-        const double alfa = s[i] / (2 * res[i]), beta = (1 + c[i]) / 2, k = 1 / (1 + alfa);
-        out[i] = {beta * k, -2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+        const double r2 = 2 * res[i], inv = 1 / (r2 + s[i]), k = r2 * inv, beta = (1 + c[i]) / 2;
+        out[i] = {beta * k, -2 * beta * k, beta * k, -2 * c[i] * k, (r2 - s[i]) * inv};
       }
       return;
     default:
@@ -214,7 +215,7 @@ struct BiquadR : NoRender {
       cs[0] = calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt);
     } else {
       double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
-      bool dentro = true;
+      int dentro = 1;
       ParamRender *pf = params[0], *pd = params[1];
       const double invNyq = 2.0 / m.taxa;
       if (pd->constante && pd->valores[0] == 0.0f && !pf->constante) {
@@ -222,7 +223,7 @@ struct BiquadR : NoRender {
       } else {
         for (int i = 0; i < QUANTUM; ++i) fs[i] = freqNormal(m, i);
       }
-      for (int i = 0; i < QUANTUM; ++i) dentro &= fs[i] > 0 && fs[i] < 1;
+      for (int i = 0; i < QUANTUM; ++i) dentro &= int(fs[i] > 0) & int(fs[i] < 1);
       if (q->constante && g->constante) {
         derivados(0);
         for (int i = 0; i < QUANTUM; ++i) {
