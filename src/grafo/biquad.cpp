@@ -163,7 +163,8 @@ VELMO_CLONES_AVX2 bool todasEmFaixa(const double* fs) {
   return n == 2 * QUANTUM;
 }
 
-// Forma direta I em double; x nulo = entrada em silêncio.
+// Forma direta I em double; x nulo = entrada em silêncio. A parte que não depende da saída
+// anterior vem primeiro: a cadeia entre amostras fica numa só multiplicação-subtração.
 VELMO_CLONES_AVX2 void filtrar(const Coefs& cs, bool porAmostra,
                                                                           const float* x, float* y, double& X1,
                                                                           double& X2, double& Y1, double& Y2) {
@@ -171,14 +172,16 @@ VELMO_CLONES_AVX2 void filtrar(const Coefs& cs, bool porAmostra,
     const Coef C = cs.em(0);
     for (int i = 0; i < QUANTUM; ++i) {
       const double xi = x ? x[i] : 0.0;
-      const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+      const double p = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a2 * Y2;
+      const double yi = p - C.a1 * Y1;
       X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
       y[i] = float(yi);
     }
   } else {
     for (int i = 0; i < QUANTUM; ++i) {
       const double xi = x ? x[i] : 0.0;
-      const double yi = cs.b0[i] * xi + cs.b1[i] * X1 + cs.b2[i] * X2 - cs.a1[i] * Y1 - cs.a2[i] * Y2;
+      const double p = cs.b0[i] * xi + cs.b1[i] * X1 + cs.b2[i] * X2 - cs.a2[i] * Y2;
+      const double yi = p - cs.a1[i] * Y1;
       X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
       y[i] = float(yi);
     }
