@@ -121,45 +121,67 @@ inline void senoCossenoMeio(double x, double& s, double& c) {
 
 // Coeficientes de um quantum inteiro quando todas as frequências estão em (0, 1).
 // Mesmas fórmulas de calcularCoef, em laços sem desvio.
-VELMO_CLONES_AVX2 void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coef* out) {
+// Coeficientes de um quantum em colunas: as leituras do filtro e as escritas do laço vetorial são contíguas.
+struct Coefs {
+  double b0[QUANTUM], b1[QUANTUM], b2[QUANTUM], a1[QUANTUM], a2[QUANTUM];
+  void por(int i, const Coef& c) {
+    b0[i] = c.b0; b1[i] = c.b1; b2[i] = c.b2; a1[i] = c.a1; a2[i] = c.a2;
+  }
+  Coef em(int i) const { return {b0[i], b1[i], b2[i], a1[i], a2[i]}; }
+};
+
+VELMO_CLONES_AVX2 void coefsVetor(Tipo tipo, const double* f, const double* q, const double* res, const double* A, Coefs& out) {
   double s[QUANTUM], c[QUANTUM];
   for (int i = 0; i < QUANTUM; ++i) senoCossenoMeio(M_PI * f[i], s[i], c[i]);
   switch (tipo) {
+    // Uma divisão por amostra: com r2 = 2·res, 1/(1 + alfa) = r2/(r2 + s) e (1 - alfa)/(1 + alfa) = (r2 - s)/(r2 + s).
     case Tipo::PassaBaixa:
       for (int i = 0; i < QUANTUM; ++i) {
-        const double alfa = s[i] / (2 * res[i]), beta = (1 - c[i]) / 2, k = 1 / (1 + alfa);
-        out[i] = {beta * k, 2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+        const double r2 = 2 * res[i], inv = 1 / (r2 + s[i]), k = r2 * inv, beta = (1 - c[i]) / 2;
+        out.b0[i] = beta * k; out.b1[i] = 2 * beta * k; out.b2[i] = beta * k;
+        out.a1[i] = -2 * c[i] * k; out.a2[i] = (r2 - s[i]) * inv;
       }
       return;
     case Tipo::PassaAlta:
       for (int i = 0; i < QUANTUM; ++i) {
-        const double alfa = s[i] / (2 * res[i]), beta = (1 + c[i]) / 2, k = 1 / (1 + alfa);
-        out[i] = {beta * k, -2 * beta * k, beta * k, -2 * c[i] * k, (1 - alfa) * k};
+        const double r2 = 2 * res[i], inv = 1 / (r2 + s[i]), k = r2 * inv, beta = (1 + c[i]) / 2;
+        out.b0[i] = beta * k; out.b1[i] = -2 * beta * k; out.b2[i] = beta * k;
+        out.a1[i] = -2 * c[i] * k; out.a2[i] = (r2 - s[i]) * inv;
       }
       return;
     default:
-      for (int i = 0; i < QUANTUM; ++i) out[i] = calcularCoef(tipo, f[i], q[i], res[i], A[i]);
+      for (int i = 0; i < QUANTUM; ++i) out.por(i, calcularCoef(tipo, f[i], q[i], res[i], A[i]));
       return;
   }
 }
 
-// Forma direta I em double; x nulo = entrada em silêncio.
-VELMO_CLONES_AVX2 void filtrar(const Coef* cs, bool porAmostra,
+// Todas as frequências normalizadas em (0, 1)? NaN fica de fora. Soma de 0/1 em vez de
+// && encadeado: assim o laço vetoriza.
+VELMO_CLONES_AVX2 bool todasEmFaixa(const double* fs) {
+  double n = 0;
+  for (int i = 0; i < QUANTUM; ++i) n += (fs[i] > 0 ? 1.0 : 0.0) + (fs[i] < 1 ? 1.0 : 0.0);
+  return n == 2 * QUANTUM;
+}
+
+// Forma direta I em double; x nulo = entrada em silêncio. A parte que não depende da saída
+// anterior vem primeiro: a cadeia entre amostras fica numa só multiplicação-subtração.
+VELMO_CLONES_AVX2 void filtrar(const Coefs& cs, bool porAmostra,
                                                                           const float* x, float* y, double& X1,
                                                                           double& X2, double& Y1, double& Y2) {
   if (!porAmostra) {
-    const Coef C = cs[0];
+    const Coef C = cs.em(0);
     for (int i = 0; i < QUANTUM; ++i) {
       const double xi = x ? x[i] : 0.0;
-      const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+      const double p = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a2 * Y2;
+      const double yi = p - C.a1 * Y1;
       X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
       y[i] = float(yi);
     }
   } else {
     for (int i = 0; i < QUANTUM; ++i) {
-      const Coef& C = cs[i];
       const double xi = x ? x[i] : 0.0;
-      const double yi = C.b0 * xi + C.b1 * X1 + C.b2 * X2 - C.a1 * Y1 - C.a2 * Y2;
+      const double p = cs.b0[i] * xi + cs.b1[i] * X1 + cs.b2[i] * X2 - cs.a2[i] * Y2;
+      const double yi = p - cs.a1[i] * Y1;
       X2 = X1; X1 = xi; Y2 = Y1; Y1 = yi;
       y[i] = float(yi);
     }
@@ -170,7 +192,7 @@ struct BiquadR : NoRender {
   Tipo tipo = Tipo::PassaBaixa;
   double x1[MAX_CANAIS] = {}, x2[MAX_CANAIS] = {}, y1[MAX_CANAIS] = {}, y2[MAX_CANAIS] = {};
   int canaisEstado = 1;
-  Coef cs[QUANTUM];
+  Coefs cs;
   float qAnt = NAN, gAnt = NAN;
   double resAnt = 1, aAnt = 1;
 
@@ -211,10 +233,9 @@ struct BiquadR : NoRender {
     };
     if (!porAmostra) {
       derivados(0);
-      cs[0] = calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt);
+      cs.por(0, calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt));
     } else {
       double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
-      bool dentro = true;
       ParamRender *pf = params[0], *pd = params[1];
       const double invNyq = 2.0 / m.taxa;
       if (pd->constante && pd->valores[0] == 0.0f && !pf->constante) {
@@ -222,7 +243,7 @@ struct BiquadR : NoRender {
       } else {
         for (int i = 0; i < QUANTUM; ++i) fs[i] = freqNormal(m, i);
       }
-      for (int i = 0; i < QUANTUM; ++i) dentro &= fs[i] > 0 && fs[i] < 1;
+      const bool dentro = todasEmFaixa(fs);
       if (q->constante && g->constante) {
         derivados(0);
         for (int i = 0; i < QUANTUM; ++i) {
@@ -241,7 +262,7 @@ struct BiquadR : NoRender {
       if (dentro) {
         coefsVetor(tipo, fs, qs, rs, as, cs);
       } else {
-        for (int i = 0; i < QUANTUM; ++i) cs[i] = calcularCoef(tipo, fs[i], qs[i], rs[i], as[i]);
+        for (int i = 0; i < QUANTUM; ++i) cs.por(i, calcularCoef(tipo, fs[i], qs[i], rs[i], as[i]));
       }
     }
     out.canais = co;

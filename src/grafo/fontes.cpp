@@ -109,10 +109,9 @@ namespace {
 
 // Leitura com interpolação linear nas duas tabelas vizinhas e mistura entre elas.
 // Separada do acúmulo de fase para vetorizar (com gather onde houver AVX2).
-void lerTabelas(const double* fases, int n,
-                                                                             unsigned mascara, float fator,
-                                                                             const float* alta, const float* baixa,
-                                                                             float* o) {
+VELMO_CLONES_AVX2 void lerTabelas(const double* __restrict fases, int n, unsigned mascara, float fator,
+                                   const float* __restrict alta, const float* __restrict baixa,
+                                   float* __restrict o) {
   const float fa = 1 - fator;
   for (int i = 0; i < n; ++i) {
     const int i0 = int(fases[i]);

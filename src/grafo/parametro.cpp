@@ -194,12 +194,22 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
     }
     k = fimTrecho;
   }
+  // Limites em forma de seleção (não std::clamp, que devolve referência): o laço vetoriza.
+  const float lo = minimo, hi = maximo;
   if (temEntrada) {
     const float* x = bus.dados[0];
-    for (int i = 0; i < QUANTUM; ++i) valores[i] = std::clamp(valores[i] + x[i], minimo, maximo);
+    for (int i = 0; i < QUANTUM; ++i) {
+      const float v = valores[i] + x[i];
+      const float w = v < lo ? lo : v;
+      valores[i] = w > hi ? hi : w;
+    }
     constante = false;
   } else {
-    for (int i = 0; i < QUANTUM; ++i) valores[i] = std::clamp(valores[i], minimo, maximo);
+    for (int i = 0; i < QUANTUM; ++i) {
+      const float v = valores[i];
+      const float w = v < lo ? lo : v;
+      valores[i] = w > hi ? hi : w;
+    }
     constante = todosIguais;
   }
   ultimo.store(valores[QUANTUM - 1], std::memory_order_relaxed);
