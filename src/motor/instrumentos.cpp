@@ -5,21 +5,10 @@
 #include <cmath>
 
 #include "motor/motor.h"
+#include "motor/tipos_grafo.h"
 
 namespace velmo {
 
-using grafo::BufferAudio;
-using grafo::BufferPtr;
-using grafo::Biquad;
-using grafo::Contexto;
-using grafo::ContextoOffline;
-using grafo::FonteBuffer;
-using grafo::Modelador;
-using grafo::No;
-using grafo::OndaPtr;
-using grafo::Oscilador;
-using grafo::Parametro;
-using grafo::QUANTUM;
 
 namespace {
 

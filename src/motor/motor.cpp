@@ -1,4 +1,5 @@
 #include "motor/motor.h"
+#include "motor/tipos_grafo.h"
 #include "motor/midi.h"
 #include "motor/warp.h"
 
@@ -7,18 +8,6 @@
 
 namespace velmo {
 
-using grafo::BufferAudio;
-using grafo::BufferPtr;
-using grafo::Biquad;
-using grafo::Contexto;
-using grafo::ContextoOffline;
-using grafo::FonteBuffer;
-using grafo::Modelador;
-using grafo::No;
-using grafo::OndaPtr;
-using grafo::Oscilador;
-using grafo::Parametro;
-using grafo::QUANTUM;
 
 namespace {
 const Amostras& semAmostras() {
