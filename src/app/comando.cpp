@@ -1,6 +1,8 @@
 #include "comando.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <iostream>
 
 namespace velmo::app {
@@ -42,6 +44,26 @@ Args posicionais(const Args& a, const std::vector<std::string>& comValor) {
     r.push_back(a[i]);
   }
   return r;
+}
+
+bool numeroDe(const std::string& s, double& v) {
+  try {
+    size_t usados = 0;
+    v = std::stod(s, &usados);
+    return usados == s.size() && std::isfinite(v);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool inteiroDe(const std::string& s, long long& v) {
+  try {
+    size_t usados = 0;
+    v = std::stoll(s, &usados);
+    return usados == s.size();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int falha(const std::string& mensagem) {

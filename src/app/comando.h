@@ -28,6 +28,10 @@ std::string opcao(const Args& a, const std::string& nome, const std::string& pad
 // `comValor` lista as opções que levam valor.
 Args posicionais(const Args& a, const std::vector<std::string>& comValor);
 
+// Número inteiro ou real ocupando o texto todo (nada de "12abc").
+bool numeroDe(const std::string& s, double& v);
+bool inteiroDe(const std::string& s, long long& v);
+
 // Erro ao usuário: mensagem em português no stderr, status 1.
 int falha(const std::string& mensagem);
 

@@ -145,35 +145,29 @@ void No::desconectarSaida(int saida) {
   if (saida < 0 || saida >= numeroSaidas()) throw ErroGrafo("desconectar: saída " + std::to_string(saida) + " não existe");
   removerSaidas([&](const Saida& s) { return s.saida == saida; });
 }
-void No::desconectar(No& d) {
+void No::desconectarSe(const std::function<bool(const Saida&)>& filtro, const char* erro) {
   bool achou = false;
-  for (auto& s : saidas_) achou |= s.no == &d;
-  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados");
-  removerSaidas([&](const Saida& s) { return s.no == &d; });
+  for (auto& s : saidas_) achou |= filtro(s);
+  if (!achou) throw ErroGrafo(std::string("desconectar: ") + erro);
+  removerSaidas(filtro);
+}
+void No::desconectar(No& d) {
+  desconectarSe([&](const Saida& s) { return s.no == &d; }, "os nós não estão ligados");
 }
 void No::desconectar(No& d, int saida) {
-  bool achou = false;
-  for (auto& s : saidas_) achou |= s.no == &d && s.saida == saida;
-  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados por essa saída");
-  removerSaidas([&](const Saida& s) { return s.no == &d && s.saida == saida; });
+  desconectarSe([&](const Saida& s) { return s.no == &d && s.saida == saida; },
+                "os nós não estão ligados por essa saída");
 }
 void No::desconectar(No& d, int saida, int entrada) {
-  bool achou = false;
-  for (auto& s : saidas_) achou |= s.no == &d && s.saida == saida && s.entrada == entrada;
-  if (!achou) throw ErroGrafo("desconectar: os nós não estão ligados por essa saída e entrada");
-  removerSaidas([&](const Saida& s) { return s.no == &d && s.saida == saida && s.entrada == entrada; });
+  desconectarSe([&](const Saida& s) { return s.no == &d && s.saida == saida && s.entrada == entrada; },
+                "os nós não estão ligados por essa saída e entrada");
 }
 void No::desconectar(Parametro& p) {
-  bool achou = false;
-  for (auto& s : saidas_) achou |= s.param == &p;
-  if (!achou) throw ErroGrafo("desconectar: o nó não está ligado a esse parâmetro");
-  removerSaidas([&](const Saida& s) { return s.param == &p; });
+  desconectarSe([&](const Saida& s) { return s.param == &p; }, "o nó não está ligado a esse parâmetro");
 }
 void No::desconectar(Parametro& p, int saida) {
-  bool achou = false;
-  for (auto& s : saidas_) achou |= s.param == &p && s.saida == saida;
-  if (!achou) throw ErroGrafo("desconectar: o nó não está ligado a esse parâmetro por essa saída");
-  removerSaidas([&](const Saida& s) { return s.param == &p && s.saida == saida; });
+  desconectarSe([&](const Saida& s) { return s.param == &p && s.saida == saida; },
+                "o nó não está ligado a esse parâmetro por essa saída");
 }
 
 void No::publicarCanais() {

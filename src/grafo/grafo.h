@@ -171,6 +171,8 @@ class No : public std::enable_shared_from_this<No> {
   std::vector<Saida> saidas_;       // ligações que partem deste nó
   int entradasLigadas_ = 0;         // quantas ligações chegam a este nó ou aos seus parâmetros
   void removerSaidas(const std::function<bool(const Saida&)>& filtro);
+  // Remove as ligações que passam no filtro; nenhuma: ErroGrafo com `erro`.
+  void desconectarSe(const std::function<bool(const Saida&)>& filtro, const char* erro);
   void publicarCanais();
   void validarCanais(int n, ModoContagem m) const;
 

@@ -13,16 +13,6 @@
 namespace velmo::app {
 namespace {
 
-bool numeroDe(const std::string& s, double& v) {
-  try {
-    size_t usados = 0;
-    v = std::stod(s, &usados);
-    return usados == s.size() && std::isfinite(v);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 int analisar(const Args& a) {
   const auto pos = posicionais(a, {"--bpm-projeto"});
   if (pos.size() != 1) return falha("uso: velmo analisar AUDIO [--bpm-projeto B]");

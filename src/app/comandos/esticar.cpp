@@ -14,16 +14,6 @@
 namespace velmo::app {
 namespace {
 
-bool numeroDe(const std::string& s, double& v) {
-  try {
-    size_t usados = 0;
-    v = std::stod(s, &usados);
-    return usados == s.size() && std::isfinite(v);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 constexpr const char* USO =
     "uso: velmo esticar AUDIO -o SAIDA.wav --modo batidas|completo --bpm-orig B --bpm T [--origem S]";
 

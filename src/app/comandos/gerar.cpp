@@ -14,16 +14,6 @@ namespace {
 constexpr const char* USO =
     "uso: velmo gerar batida [SECAO] [--semente N] | velmo gerar notas PAPEL RAIZ MODO [LEN] [--semente N]";
 
-bool inteiroDe(const std::string& s, long long& v) {
-  try {
-    size_t usados = 0;
-    v = std::stoll(s, &usados);
-    return usados == s.size();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // Raiz como número 0–11 ou nome ("A", "Lá", "C#", "Dó#").
 bool raizDe(const std::string& s, int& raiz) {
   long long n = 0;

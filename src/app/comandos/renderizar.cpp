@@ -1,5 +1,6 @@
 // velmo renderizar: o projeto (ou a demo) em WAV, pelo mesmo motor do tocar.
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <iostream>
 
@@ -18,13 +19,10 @@ bool carregarProjeto(const std::string& entrada, Projeto& p, Amostras& am, std::
 namespace {
 
 bool inteiro(const std::string& s, int& v) {
-  try {
-    size_t n;
-    v = std::stoi(s, &n);
-    return n == s.size();
-  } catch (...) {
-    return false;
-  }
+  long long n = 0;
+  if (!inteiroDe(s, n) || n < INT32_MIN || n > INT32_MAX) return false;
+  v = int(n);
+  return true;
 }
 
 int renderizarCmd(const Args& a) {

@@ -21,14 +21,11 @@ int tocarCmd(const Args& a) {
   Amostras am;
   std::string erro;
   if (!carregarProjeto(pos[0], p, am, erro)) return falha(erro);
-  int desde = 0;
+  long long desde = 0;
   double segundos = -1;
-  try {
-    if (temOpcao(a, "--desde")) desde = std::stoi(opcao(a, "--desde"));
-    if (temOpcao(a, "--segundos")) segundos = std::stod(opcao(a, "--segundos"));
-  } catch (...) {
+  if ((temOpcao(a, "--desde") && !inteiroDe(opcao(a, "--desde"), desde)) ||
+      (temOpcao(a, "--segundos") && !numeroDe(opcao(a, "--segundos"), segundos)))
     return falha("--desde precisa de um compasso e --segundos de um número.");
-  }
   if (desde < 0 || desde >= p.compassos) return falha("--desde fora da música (0 a " + std::to_string(p.compassos - 1) + ").");
 
   std::unique_ptr<grafo::ContextoTempoReal> ctx;
@@ -42,7 +39,7 @@ int tocarCmd(const Args& a) {
   auto rel = std::make_unique<RelogioManual>();
   RelogioManual* relogio = rel.get();
   Motor m(*ctx, Aleatorio::doSistema(), std::move(rel));
-  m.tocar(p, am, desde * PASSOS);
+  m.tocar(p, am, int(desde) * PASSOS);
   const auto ini = std::chrono::steady_clock::now();
   int ultimo = -1;
   for (;;) {
