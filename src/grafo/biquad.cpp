@@ -166,8 +166,11 @@ VELMO_CLONES_AVX2 bool todasEmFaixa(const double* fs) {
 // Forma direta I em double; x nulo = entrada em silêncio. A parte que não depende da saída
 // anterior vem primeiro: a cadeia entre amostras fica numa só multiplicação-subtração.
 VELMO_CLONES_AVX2 void filtrar(const Coefs& cs, bool porAmostra,
-                                                                          const float* x, float* y, double& X1,
-                                                                          double& X2, double& Y1, double& Y2) {
+                               const float* __restrict x, float* __restrict y, double& X1r, double& X2r,
+                               double& Y1r, double& Y2r) {
+  // Estado em variáveis locais: por referência o compilador o grava e relê a cada amostra
+  // e a cadeia entre amostras passa pela memória.
+  double X1 = X1r, X2 = X2r, Y1 = Y1r, Y2 = Y2r;
   if (!porAmostra) {
     const Coef C = cs.em(0);
     for (int i = 0; i < QUANTUM; ++i) {
@@ -186,6 +189,7 @@ VELMO_CLONES_AVX2 void filtrar(const Coefs& cs, bool porAmostra,
       y[i] = float(yi);
     }
   }
+  X1r = X1; X2r = X2; Y1r = Y1; Y2r = Y2;
 }
 
 struct BiquadR : NoRender {

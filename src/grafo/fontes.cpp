@@ -109,6 +109,16 @@ namespace {
 
 // Leitura com interpolação linear nas duas tabelas vizinhas e mistura entre elas.
 // Separada do acúmulo de fase para vetorizar (com gather onde houver AVX2).
+// Fases de um quantum de frequência fixa (v0 e incr positivos), sem a soma encadeada
+// amostra a amostra. Truncar em vez de std::floor: com floor o GCC não vetoriza o laço.
+VELMO_CLONES_AVX2 void faseLinear(double v0, float incr, double N, double* __restrict fases, int n) {
+  const double d = incr, invN = 1.0 / N;
+  for (int i = 0; i < n; ++i) {
+    const double v = v0 + double(i) * d;
+    fases[i] = v - double(int(v * invN)) * N;
+  }
+}
+
 VELMO_CLONES_AVX2 void lerTabelas(const double* __restrict fases, int n, unsigned mascara, float fator,
                                    const float* __restrict alta, const float* __restrict baixa,
                                    float* __restrict o) {
@@ -209,12 +219,10 @@ struct OsciladorR : FonteRender {
     if (fixo && incr >= 0.3f && incr < float(N)) {
       // Caso comum: frequência fixa no quantum, interpolação linear.
       double fases[QUANTUM];
-      for (int i = a; i < b; ++i) {
-        fases[i] = vi;
-        vi += incr;
-        if (vi >= dN) vi -= dN;
-      }
-      lerTabelas(fases + a, b - a, mascara, fator, alta, baixa, o + a);
+      faseLinear(vi, incr, dN, fases, b - a);
+      lerTabelas(fases, b - a, mascara, fator, alta, baixa, o + a);
+      vi += double(b - a) * double(incr);
+      vi -= std::floor(vi / dN) * dN;
     } else {
       for (int i = a; i < b; ++i) {
         if (!fixo && i != a) {
