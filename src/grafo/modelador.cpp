@@ -20,6 +20,10 @@ double sinc(double x) { return x == 0 ? 1.0 : std::sin(x) / x; }
 struct Nucleos {
   float sobe[TAM_SOBE];
   float desce[TAM_DESCE];
+  // Os mesmos núcleos invertidos, para o laço por saídas: y[i] = Σ m·x[i + m].
+  float sobeInv[TAM_SOBE];
+  float descePar[TAM_DESCE / 2];  // taps ímpares do meia banda (os pares são nulos, fora o centro)
+  float centro;
   Nucleos() {
     for (int i = 0; i < TAM_SOBE; ++i)
       sobe[i] = float(sinc(M_PI * (double(i) - (TAM_SOBE / 2 - 0.5))) * janelaBlackman((i + 0.5) / TAM_SOBE));
@@ -30,6 +34,9 @@ struct Nucleos {
       soma += desce[i];
     }
     for (auto& d : desce) d = float(d / soma);
+    for (int m = 0; m < TAM_SOBE; ++m) sobeInv[m] = sobe[TAM_SOBE - 1 - m];
+    for (int r = 0; r < TAM_DESCE / 2; ++r) descePar[TAM_DESCE / 2 - 1 - r] = desce[2 * r + 1];
+    centro = desce[TAM_DESCE / 2];
   }
 };
 const Nucleos& nucleos() {
@@ -37,38 +44,78 @@ const Nucleos& nucleos() {
   return n;
 }
 
+// y[i] = Σ_m k[m]·x[i + m], i < n (múltiplo de 8), m < taps. Oito saídas por vez, cada uma
+// somada na ordem dos taps: o laço interno vetoriza sem reordenar a soma de uma saída.
+VELMO_CLONES_AVX2 void filtroFir(const float* __restrict x, const float* __restrict k, int taps,
+                                 float* __restrict y, int n) {
+  for (int i0 = 0; i0 < n; i0 += 32) {
+    float acc[32] = {};
+    const int bloco = std::min(32, n - i0);
+    if (bloco == 32) {
+      for (int m = 0; m < taps; ++m) {
+        const float km = k[m];
+        const float* xm = x + i0 + m;
+        for (int t = 0; t < 32; ++t) acc[t] += km * xm[t];
+      }
+    } else {
+      for (int m = 0; m < taps; ++m)
+        for (int t = 0; t < bloco; ++t) acc[t] += k[m] * x[i0 + m + t];
+    }
+    for (int t = 0; t < bloco; ++t) y[i0 + t] = acc[t];
+  }
+}
+
 // Dobra a taxa: par = entrada atrasada, ímpar = meia amostra interpolada.
 struct Sobe2 {
   float hist[TAM_SOBE + 1024] = {};
+  float meio[1024];
   void processar(const float* x, int n, float* y) {  // n ≤ 1024, y tem 2n
-    const auto& k = nucleos().sobe;
     std::memmove(hist, hist + n, sizeof(float) * TAM_SOBE);
     std::memcpy(hist + TAM_SOBE, x, sizeof(float) * size_t(n));
+    // ímpar i: Σ_j sobe[j]·x[i − j] = Σ_m sobeInv[m]·hist[1 + i + m]
+    filtroFir(hist + 1, nucleos().sobeInv, TAM_SOBE, meio, n);
     for (int i = 0; i < n; ++i) {
-      const float* h = hist + TAM_SOBE + i;  // h[0] = x[i]
-      y[2 * i] = h[-TAM_SOBE / 2];
-      double s = 0;
-      for (int j = 0; j < TAM_SOBE; ++j) s += double(k[j]) * h[-j];
-      y[2 * i + 1] = float(s);
+      y[2 * i] = hist[TAM_SOBE + i - TAM_SOBE / 2];
+      y[2 * i + 1] = meio[i];
     }
   }
 };
 
-// Reduz à metade: passa-baixa de meia banda e decimação.
+// Reduz à metade: passa-baixa de meia banda e decimação. Como os taps pares do núcleo
+// são nulos (fora o centro), a entrada é separada em duas fases e só uma passa pelo FIR.
 struct Desce2 {
-  float hist[TAM_DESCE + 2048] = {};
+  static constexpr int META = TAM_DESCE / 2;  // 128
+  float fir[META + 1024] = {};    // amostras ímpares da entrada
+  float direta[META + 1024] = {}; // amostras pares da entrada
   void processar(const float* x, int n2, float* y) {  // n2 amostras de entrada, y tem n2/2
-    const auto& k = nucleos().desce;
-    std::memmove(hist, hist + n2, sizeof(float) * TAM_DESCE);
-    std::memcpy(hist + TAM_DESCE, x, sizeof(float) * size_t(n2));
-    for (int i = 0; i < n2 / 2; ++i) {
-      const float* h = hist + TAM_DESCE + 2 * i + 1;  // h[-1] = x[2i+1]
-      double s = 0;
-      for (int j = 0; j < TAM_DESCE; ++j) s += double(k[j]) * h[-1 - j];
-      y[i] = float(s);
+    const int n = n2 / 2;
+    std::memmove(fir, fir + n, sizeof(float) * META);
+    std::memmove(direta, direta + n, sizeof(float) * META);
+    for (int i = 0; i < n; ++i) {
+      direta[META + i] = x[2 * i];
+      fir[META + i] = x[2 * i + 1];
     }
+    const auto& nk = nucleos();
+    // y[i] = centro·x[2i − 128] + Σ_r desce[2r+1]·x[2i − 2r − 1]  (r < 128)
+    filtroFir(fir, nk.descePar, META, y, n);
+    for (int i = 0; i < n; ++i) y[i] += nk.centro * direta[META / 2 + i];
   }
 };
+
+// Curva com interpolação linear (n ≥ 2); fora de [−1, 1] (e NaN) vale a ponta. Sem
+// desvios, para o laço vetorizar.
+VELMO_CLONES_AVX2 void moldar(const float* __restrict curva, int n, const float* x, float* y, int len) {
+  const double escala = double(n - 1) * 0.5, topo = double(n - 1);
+  for (int i = 0; i < len; ++i) {
+    double v = escala * (double(x[i]) + 1);
+    v = v >= 0 ? v : 0.0;
+    v = v < topo ? v : topo;
+    int k = int(v);
+    k = k < n - 2 ? k : n - 2;
+    const double f = v - double(k);
+    y[i] = float((1 - f) * curva[k] + f * curva[k + 1]);
+  }
+}
 
 struct ModeladorR : NoRender {
   std::vector<float> curva;
@@ -78,16 +125,6 @@ struct ModeladorR : NoRender {
   float tmpA[4 * QUANTUM], tmpB[4 * QUANTUM];
   int silencioso = 1 << 30;
   int canaisVistos = 1;
-
-  float moldar(float x) const {
-    const size_t n = curva.size();
-    const double v = double(n - 1) * 0.5 * (double(x) + 1);
-    if (!(v >= 0)) return curva[0];
-    if (v >= double(n - 1)) return curva[n - 1];
-    const size_t k = size_t(v);
-    const double f = v - double(k);
-    return float((1 - f) * curva[k] + f * curva[k + 1]);
-  }
 
   void processar(Motor&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
@@ -114,15 +151,15 @@ struct ModeladorR : NoRender {
       const float* x = in.silencio || k >= in.canais ? zeros : in.dados[k];
       float* y = out.proprio[k];
       if (!os) {
-        for (int i = 0; i < QUANTUM; ++i) y[i] = moldar(x[i]);
+        moldar(curva.data(), int(curva.size()), x, y, QUANTUM);
       } else if (sobre == Modelador::Sobreamostragem::X2) {
         s1[k].processar(x, QUANTUM, tmpA);
-        for (int i = 0; i < 2 * QUANTUM; ++i) tmpA[i] = moldar(tmpA[i]);
+        moldar(curva.data(), int(curva.size()), tmpA, tmpA, 2 * QUANTUM);
         d1[k].processar(tmpA, 2 * QUANTUM, y);
       } else {
         s1[k].processar(x, QUANTUM, tmpA);
         s2[k].processar(tmpA, 2 * QUANTUM, tmpB);
-        for (int i = 0; i < 4 * QUANTUM; ++i) tmpB[i] = moldar(tmpB[i]);
+        moldar(curva.data(), int(curva.size()), tmpB, tmpB, 4 * QUANTUM);
         d2[k].processar(tmpB, 4 * QUANTUM, tmpA);
         d1[k].processar(tmpA, 2 * QUANTUM, y);
       }
