@@ -69,6 +69,21 @@ size_t potencia2(size_t n) {
   return p;
 }
 
+VELMO_CLONES_AVX2 void separar(const fftwf_complex* __restrict c, float* __restrict re, float* __restrict im, int n) {
+  for (int b = 0; b < n; ++b) {
+    re[b] = c[b][0];
+    im[b] = c[b][1];
+  }
+}
+
+VELMO_CLONES_AVX2 void intercalar(const float* __restrict re, const float* __restrict im, fftwf_complex* __restrict c,
+                                  int n) {
+  for (int b = 0; b < n; ++b) {
+    c[b][0] = re[b];
+    c[b][1] = im[b];
+  }
+}
+
 std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   auto nu = std::make_unique<Nucleo>();
   nu->K = int(b.numCanais());
@@ -106,6 +121,8 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     }
     {
       std::lock_guard<std::mutex> g(travaFftw());
+      // Formato intercalado: os planos separados (guru split) do FFTW saem mais lentos
+      // que intercalado + conversão.
       e.direta = fftwf_plan_dft_r2c_1d(n2, e.tempo, e.acum, FFTW_ESTIMATE);
       e.inversa = fftwf_plan_dft_c2r_1d(n2, e.acum, e.tempo, FFTW_ESTIMATE);
     }
@@ -119,10 +136,7 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
           e.tempo[i] = (i < e.B && idx < L) ? h[idx] * escala / float(n2) : 0.0f;
         }
         fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
-        for (int b = 0; b < e.bins; ++b) {
-          resp[b] = e.acum[b][0];
-          resp[e.bins + b] = e.acum[b][1];
-        }
+        separar(e.acum, resp, resp + e.bins, e.bins);
         e.H[size_t(k)].push_back(resp);
       }
     }
@@ -146,6 +160,23 @@ VELMO_CLONES_AVX2 void multiplicarAcumular(
   }
 }
 
+// Anéis de tamanho potência de 2: um trecho que passa do fim continua no começo.
+void copiarDoAnel(const float* anel, size_t tam, uint64_t ini, float* dst, int n) {
+  const size_t a = size_t(ini & (tam - 1)), primeiro = std::min(size_t(n), tam - a);
+  std::memcpy(dst, anel + a, sizeof(float) * primeiro);
+  std::memcpy(dst + primeiro, anel, sizeof(float) * (size_t(n) - primeiro));
+}
+
+VELMO_CLONES_AVX2 void somar(float* __restrict d, const float* __restrict x, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] += x[i];
+}
+
+void somarNoAnel(float* anel, size_t tam, uint64_t ini, const float* x, int n) {
+  const size_t a = size_t(ini & (tam - 1)), primeiro = std::min(size_t(n), tam - a);
+  somar(anel + a, x, primeiro);
+  somar(anel, x + primeiro, size_t(n) - primeiro);
+}
+
 struct ConvolverR : NoRender {
   std::unique_ptr<Nucleo> nucleo;
   uint64_t silencioso = UINT64_MAX / 2;
@@ -167,10 +198,11 @@ struct ConvolverR : NoRender {
     const int ci = canaisEntrada;
     const int co = (nu->K == 1 && ci == 1) ? 1 : 2;
     // 1. histórico de entrada
+    // f é múltiplo do quantum e os anéis são potências de 2 maiores: um quantum nunca dá a volta.
     for (int c = 0; c < ci; ++c) {
-      float* h = nu->hist[size_t(c)].data();
-      const float* x = in.silencio ? nullptr : in.dados[c];
-      for (int i = 0; i < QUANTUM; ++i) h[(f + uint64_t(i)) & (nu->tamHist - 1)] = x ? x[i] : 0.0f;
+      float* h = nu->hist[size_t(c)].data() + (f & (nu->tamHist - 1));
+      if (in.silencio) std::memset(h, 0, sizeof(float) * QUANTUM);
+      else std::memcpy(h, in.dados[c], sizeof(float) * QUANTUM);
     }
     const uint64_t n = f + QUANTUM;
     // Caminhos: (canal de entrada, canal da resposta, canal de saída)
@@ -215,14 +247,10 @@ struct ConvolverR : NoRender {
       const int n2 = 2 * e.B;
       e.cabeca = (e.cabeca + 1) % e.P;
       for (int c = 0; c < ci; ++c) {
-        const float* h = nu->hist[size_t(c)].data();
-        for (int i = 0; i < n2; ++i) e.tempo[i] = h[(n - uint64_t(n2) + uint64_t(i)) & (nu->tamHist - 1)];
-        fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
+        copiarDoAnel(nu->hist[size_t(c)].data(), nu->tamHist, n - uint64_t(n2), e.tempo, n2);
         float* x = e.X[size_t(c)][size_t(e.cabeca)];
-        for (int b = 0; b < nb; ++b) {
-          x[b] = e.acum[b][0];
-          x[nb + b] = e.acum[b][1];
-        }
+        fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
+        separar(e.acum, x, x + nb, nb);
       }
       for (int q = 0; q < nc; ++q) {
         const Caminho& cm = cam[q];
@@ -231,15 +259,10 @@ struct ConvolverR : NoRender {
         const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
         const float* hr = e.H[size_t(cm.k)][0];
         multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
-        for (int b = 0; b < nb; ++b) {
-          e.acum[b][0] = sr[b];
-          e.acum[b][1] = si[b];
-        }
-        std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
+        intercalar(sr, si, e.acum, nb);
         fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
-        float* s = nu->saida[size_t(cm.s)].data();
-        const uint64_t t0 = n - uint64_t(e.B) + uint64_t(e.D);
-        for (int i = 0; i < e.B; ++i) s[(t0 + uint64_t(i)) & (nu->tamSaida - 1)] += e.tempo[e.B + i];
+        std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
+        somarNoAnel(nu->saida[size_t(cm.s)].data(), nu->tamSaida, n - uint64_t(e.B) + uint64_t(e.D), e.tempo + e.B, e.B);
       }
       e.feito = 0;
     }
@@ -247,13 +270,9 @@ struct ConvolverR : NoRender {
     out.canais = co;
     out.usarProprio();
     for (int c = 0; c < co; ++c) {
-      float* s = nu->saida[size_t(c)].data();
-      float* o = out.proprio[c];
-      for (int i = 0; i < QUANTUM; ++i) {
-        float& v = s[(f + uint64_t(i)) & (nu->tamSaida - 1)];
-        o[i] = v;
-        v = 0;
-      }
+      float* s = nu->saida[size_t(c)].data() + (f & (nu->tamSaida - 1));
+      std::memcpy(out.proprio[c], s, sizeof(float) * QUANTUM);
+      std::memset(s, 0, sizeof(float) * QUANTUM);
     }
     out.silencio = false;
   }
