@@ -52,6 +52,15 @@ struct GanhoR : NoRender {
   }
 };
 
+// L = a·la + b·lb; R = b·rb + a·ra (com a = b no mono), ganhos fixos no quantum.
+VELMO_CLONES_AVX2 void panFixo(const float* __restrict a, const float* __restrict b, float la, float lb, float rb,
+                               float ra, float* __restrict L, float* __restrict R) {
+  for (int i = 0; i < QUANTUM; ++i) {
+    L[i] = a[i] * la + b[i] * lb;
+    R[i] = b[i] * rb + a[i] * ra;
+  }
+}
+
 struct PanR : NoRender {
   void processar(Motor&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
@@ -66,8 +75,24 @@ struct PanR : NoRender {
     const bool mono = in.canais == 1;
     const float* a = in.dados[0];
     const float* b = mono ? in.dados[0] : in.dados[1];
+    if (p->constante) {
+      // Ganhos do quantum inteiro: um seno e um cosseno só.
+      const double pan = std::clamp<double>(p->valores[0], -1.0, 1.0);
+      double s, c;
+      if (mono) {
+        senoCosseno((pan + 1) * 0.5 * M_PI / 2, s, c);
+        panFixo(a, a, float(c), 0.0f, 0.0f, float(s), L, R);
+      } else if (pan <= 0) {
+        senoCosseno((pan + 1) * M_PI / 2, s, c);
+        panFixo(a, b, 1.0f, float(c), 0.0f, float(s), L, R);
+      } else {
+        senoCosseno(pan * M_PI / 2, s, c);
+        panFixo(a, b, float(c), 0.0f, 1.0f, float(s), L, R);
+      }
+      return;
+    }
     for (int i = 0; i < QUANTUM; ++i) {
-      const double pan = std::clamp<double>(p->valores[p->constante ? 0 : i], -1.0, 1.0);
+      const double pan = std::clamp<double>(p->valores[i], -1.0, 1.0);
       double s, c;
       if (mono) {
         senoCosseno((pan + 1) * 0.5 * M_PI / 2, s, c);
