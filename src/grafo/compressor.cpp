@@ -14,6 +14,85 @@ namespace {
 inline float dbParaLinear(float db) { return std::pow(10.0f, 0.05f * db); }
 inline float linearParaDb(float x) { return 20.0f * std::log10(x); }
 
+// Versões sem desvio de log2, exp2 e sen(π/2·g), com erro de poucos ulps de float: os laços
+// por amostra vetorizam. Só valem para argumentos finitos (quem chama garante).
+inline float log2Liso(float x) {  // x > 0
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  int e = int((bits >> 23) & 0xff) - 127;
+  bits = (bits & 0x007fffffu) | 0x3f800000u;  // mantissa em [1, 2)
+  float m;
+  std::memcpy(&m, &bits, 4);
+  const float grande = m > 1.41421356f ? 1.0f : 0.0f;
+  m *= 1.0f - 0.5f * grande;
+  const float t = (m - 1) / (m + 1), t2 = t * t;
+  const float serie = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+  return float(e) + grande + serie * 1.44269504f;
+}
+inline float exp2Liso(float y) {
+  y = std::max(y, -126.0f);
+  y = std::min(y, 126.0f);
+  const float n = float(int(y + 127.5f) - 127);  // arredonda (o argumento do int é positivo)
+  const float f = (y - n) * 0.693147181f;  // ln(2)·fração, |f| ≤ 0,35
+  const float p = 1 + f * (1 + f * (0.5f + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720 + f * (1.0f / 5040)))))));
+  const uint32_t escala = uint32_t(int(n) + 127) << 23;
+  float e;
+  std::memcpy(&e, &escala, 4);
+  return p * e;
+}
+inline float senoMeioPi(float g) {  // sen(π/2·g), g em [−1, 1]
+  const float x = g * 1.57079633f, x2 = x * x;
+  return x * (1 + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 +
+             x2 * (-1.0f / 39916800))))));
+}
+constexpr float LOG2_10_20 = 0.166096405f;   // log2(10)/20: dB → expoente de 2
+constexpr float DB_POR_LOG2 = 6.02059991f;   // 20·log10(2)
+
+// Atenuação da curva estática e taxa de saturação do detector para 32 amostras: só
+// dependem da entrada, então saem do laço encadeado.
+struct Curva {
+  float limiarLinear, limiarJoelho, k, yLimiarJoelhoDb, inclinacao, limiarJoelhoDb, framesSat, taxaSatPiso;
+};
+VELMO_CLONES_AVX2 void atenuacoes(const Curva& curva, const float* __restrict absIn, float* __restrict aten,
+                                  float* __restrict taxaSat, int n) {
+  const Curva cv = curva;  // cópia local: as escritas do laço não podem tocá-la
+  float maior = 0;
+  for (int i = 0; i < n; ++i) maior = std::max(maior, absIn[i]);
+  if (maior <= 0.0001f || maior < cv.limiarLinear) {  // o caso comum: tudo abaixo do limiar
+    for (int i = 0; i < n; ++i) {
+      aten[i] = 1.0f;
+      taxaSat[i] = cv.taxaSatPiso;
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const float x = absIn[i];
+    // Abaixo do limiar (ou quase silêncio) a curva é a identidade; xs = 1 evita log de 0.
+    // (Máscara em float: um bool no laço faz o GCC desistir de vetorizar.)
+    const float ativo = (x > 0.0001f ? 1.0f : 0.0f) * (x >= cv.limiarLinear ? 1.0f : 0.0f);
+    const float xs = ativo != 0 ? x : 1.0f;
+    const float joelho = cv.limiarLinear + (1 - exp2Liso(-cv.k * (xs - cv.limiarLinear) * 1.44269504f)) / cv.k;
+    const float xDb = DB_POR_LOG2 * log2Liso(xs);
+    const float acima = exp2Liso((cv.yLimiarJoelhoDb + cv.inclinacao * (xDb - cv.limiarJoelhoDb)) * LOG2_10_20);
+    const float moldado = xs < cv.limiarJoelho ? joelho : acima;
+    const float a = moldado / xs;
+    float atenDb = -DB_POR_LOG2 * log2Liso(a);
+    atenDb = atenDb > 2.0f ? atenDb : 2.0f;
+    const float ts = exp2Liso(atenDb / cv.framesSat * LOG2_10_20) - 1;
+    aten[i] = ativo != 0 ? a : 1.0f;
+    taxaSat[i] = ativo != 0 ? ts : cv.taxaSatPiso;
+  }
+}
+
+VELMO_CLONES_AVX2 void aplicarGanho(const float* __restrict g, float mestre, const float* __restrict a,
+                                    const float* __restrict b, float* __restrict o0, float* __restrict o1, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float total = mestre * senoMeioPi(g[i]);
+    o0[i] = a[i] * total;
+    o1[i] = b[i] * total;
+  }
+}
+
 struct CompressorR : NoRender {
   static constexpr int MAX_PRE = 1024;
   float pre[2][MAX_PRE] = {};
@@ -122,6 +201,7 @@ struct CompressorR : NoRender {
     float* o0 = out.proprio[0];
     float* o1 = out.proprio[1];
     int fi = 0;
+    const Curva cv{limiarLinear, limiarJoelho, k, yLimiarJoelhoDb, inclinacao, limiarJoelhoDb, framesSat, taxaSatPiso};
     for (int div = 0; div < QUANTUM / 32; ++div) {
       if (std::isnan(detector) || std::isinf(detector)) detector = 1;
       const float desejado = detector;
@@ -145,26 +225,21 @@ struct CompressorR : NoRender {
       }
       float det = detector, g = ganhoComp;
       int li = leitura, ei = escrita;
-      for (int n = 0; n < 32; ++n, ++fi) {
-        const float a = x0 ? x0[fi] : 0.0f, b = x1 ? x1[fi] : 0.0f;
+      float absIn[32], aten[32], taxaSat[32], gs[32], atrasoA[32], atrasoB[32];
+      for (int n = 0; n < 32; ++n) {
+        const float a = x0 ? x0[fi + n] : 0.0f, b = x1 ? x1[fi + n] : 0.0f;
         pre[0][ei] = a;
         pre[1][ei] = b;
-        const float entradaComp = std::max(std::abs(a), std::abs(b));
-        const float absIn = entradaComp;
-        float atenuacao, taxaSat;
-        if (absIn <= 0.0001f || absIn < limiarLinear) {
-          // Abaixo do limiar a curva é a identidade: atenuação 1, taxa do piso de 2 dB.
-          atenuacao = 1;
-          taxaSat = taxaSatPiso;
-        } else {
-          const float moldado = saturar(absIn, k);
-          atenuacao = moldado / absIn;
-          float atenDb = -linearParaDb(atenuacao);
-          atenDb = std::max(2.0f, atenDb);
-          taxaSat = dbParaLinear(atenDb / framesSat) - 1;
-        }
-        const bool solta = atenuacao > det;
-        det += (atenuacao - det) * (solta ? taxaSat : 1);
+        absIn[n] = std::max(std::abs(a), std::abs(b));
+        atrasoA[n] = pre[0][li];
+        atrasoB[n] = pre[1][li];
+        li = (li + 1) & (MAX_PRE - 1);
+        ei = (ei + 1) & (MAX_PRE - 1);
+      }
+      atenuacoes(cv, absIn, aten, taxaSat, 32);
+      for (int n = 0; n < 32; ++n) {
+        const bool solta = aten[n] > det;
+        det += (aten[n] - det) * (solta ? taxaSat[n] : 1);
         det = std::min(1.0f, det);
         if (std::isnan(det) || std::isinf(det)) det = 1;
         if (taxaEnvelope < 1) {
@@ -173,14 +248,11 @@ struct CompressorR : NoRender {
           g *= taxaEnvelope;
           g = std::min(1.0f, g);
         }
-        const float gw = std::sin(0.5f * float(M_PI) * g);
-        const float total = ganhoMestre * gw;
-        gwUltimo = gw;
-        o0[fi] = pre[0][li] * total;
-        o1[fi] = pre[1][li] * total;
-        li = (li + 1) & (MAX_PRE - 1);
-        ei = (ei + 1) & (MAX_PRE - 1);
+        gs[n] = g;
       }
+      aplicarGanho(gs, ganhoMestre, atrasoA, atrasoB, o0 + fi, o1 + fi, 32);
+      gwUltimo = senoMeioPi(g);
+      fi += 32;
       leitura = li;
       escrita = ei;
       // O medidor de redução só é lido pela interface: uma vez por divisão de 32 frames.
