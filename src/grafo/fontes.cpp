@@ -133,6 +133,38 @@ VELMO_CLONES_AVX2 void lerTabelas(const double* __restrict fases, int n, unsigne
   }
 }
 
+// Frequências baixas (LFOs): interpolação de Lagrange de 3 ou 5 pontos, as mesmas
+// contas de `interpolar`, num laço que vetoriza.
+template <int PONTOS>
+VELMO_CLONES_AVX2 void lerTabelasLagrange(const double* __restrict fases, int n, unsigned mascara, float fator,
+                                          const float* __restrict alta, const float* __restrict baixa,
+                                          float* __restrict o) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned i0 = unsigned(fases[i]);
+    const double t = fases[i] - double(i0);
+    double c[PONTOS];
+    if constexpr (PONTOS == 3) {
+      c[0] = 0.5 * t * (t - 1);
+      c[1] = 1 - t * t;
+      c[2] = 0.5 * t * (t + 1);
+    } else {
+      const double t2 = t * t;
+      c[0] = t * (t2 - 1) * (t - 2) / 24;
+      c[1] = -t * (t - 1) * (t2 - 4) / 6;
+      c[2] = (t2 - 1) * (t2 - 4) / 4;
+      c[3] = -t * (t + 1) * (t2 - 4) / 6;
+      c[4] = t * (t2 - 1) * (t + 2) / 24;
+    }
+    double sb = 0, sa = 0;
+    for (int k = 0; k < PONTOS; ++k) {
+      const unsigned j = (i0 + unsigned(k - PONTOS / 2)) & mascara;
+      sb += c[k] * baixa[j];
+      sa += c[k] * alta[j];
+    }
+    o[i] = (1 - fator) * float(sa) + fator * float(sb);
+  }
+}
+
 struct OsciladorR : FonteRender {
   OndaPtr onda;
   double indice = 0;   // posição virtual na tabela
@@ -223,16 +255,30 @@ struct OsciladorR : FonteRender {
       lerTabelas(fases, b - a, mascara, fator, alta, baixa, o + a);
       vi += double(b - a) * double(incr);
       vi -= std::floor(vi / dN) * dN;
+    } else if (fixo && incr > 0 && incr < 0.3f) {
+      double fases[QUANTUM];
+      faseLinear(vi, incr, dN, fases, b - a);
+      if (incr >= 0.16f) lerTabelasLagrange<3>(fases, b - a, mascara, fator, alta, baixa, o + a);
+      else lerTabelasLagrange<5>(fases, b - a, mascara, fator, alta, baixa, o + a);
+      vi += double(b - a) * double(incr);
+      vi -= std::floor(vi / dN) * dN;
     } else {
+      if (!(vi >= 0 && vi < dN)) vi = std::isfinite(vi) ? vi - std::floor(vi / dN) * dN : 0.0;
       for (int i = a; i < b; ++i) {
         if (!fixo && i != a) {
-          freq = freqEm(i);
-          incr = freq * escalaTaxa;
-          escolher(freq, baixa, alta, fator);
+          const float fNova = freqEm(i);
+          if (fNova != freq) {
+            freq = fNova;
+            incr = freq * escalaTaxa;
+            escolher(freq, baixa, alta, fator);
+          }
         }
         o[i] = interpolar(vi, std::abs(incr), mascara, fator, baixa, alta);
+        // |incr| ≤ N/2 (frequência limitada a ± Nyquist): uma volta basta, sem floor na
+        // cadeia de dependência entre amostras.
         vi += incr;
-        vi -= std::floor(vi * (1.0 / N)) * N;
+        if (vi >= dN) vi -= dN;
+        else if (vi < 0) vi += dN;
       }
     }
     indice = std::isfinite(vi) ? vi : 0.0;  // frequência não finita vinda de uma modulação
