@@ -176,23 +176,28 @@ struct AtrasoR : NoRender {
   }
   void escrever(uint64_t f) {
     const Barramento& in = entradas[0].bus;
-    const size_t w = size_t(f % tam);
-    if (in.silencio) {
-      if (silencioso < tam) {
-        for (int c = 0; c < CANAIS; ++c)
-          for (int i = 0; i < QUANTUM; ++i) anel[c][(w + size_t(i)) % tam] = 0.0f;
+    // O anel não tem tamanho potência de 2: o quantum é escrito em até dois trechos,
+    // sem um resto de divisão por amostra.
+    const size_t w = size_t(f % tam), primeiro = std::min(size_t(QUANTUM), tam - w);
+    auto gravar = [&](int c, const float* x) {
+      float* a = anel[c].data();
+      if (x) {
+        std::memcpy(a + w, x, sizeof(float) * primeiro);
+        std::memcpy(a, x + primeiro, sizeof(float) * (QUANTUM - primeiro));
+      } else {
+        std::memset(a + w, 0, sizeof(float) * primeiro);
+        std::memset(a, 0, sizeof(float) * (QUANTUM - primeiro));
       }
+    };
+    if (in.silencio) {
+      if (silencioso < tam)
+        for (int c = 0; c < CANAIS; ++c) gravar(c, nullptr);
       silencioso += QUANTUM;
       return;
     }
     silencioso = 0;
     canaisVistos = std::min(in.canais, CANAIS);
-    for (int c = 0; c < CANAIS; ++c) {
-      const float* x = in.dados[std::min(c, in.canais - 1)];
-      const bool usa = c < in.canais;
-      float* a = anel[c].data();
-      for (int i = 0; i < QUANTUM; ++i) a[(w + size_t(i)) % tam] = usa ? x[i] : 0.0f;
-    }
+    for (int c = 0; c < CANAIS; ++c) gravar(c, c < in.canais ? in.dados[c] : nullptr);
   }
   void ler(Motor& m, uint64_t f, double extra) {
     Barramento& out = saidas[0];
@@ -202,6 +207,9 @@ struct AtrasoR : NoRender {
     ParamRender* p = params[0];
     const double sr = m.taxa;
     const double maxFrames = double(tam - 2 * QUANTUM - 4);
+    // Índice no anel a partir do frame f: a distância de cada leitura a f é menor que o
+    // anel, então uma correção basta (sem resto de divisão por amostra).
+    const int64_t baseAnel = int64_t(f % tam), itam = int64_t(tam);
     for (int i = 0; i < QUANTUM; ++i) {
       double d = double(p->valores[p->constante ? 0 : i]) * sr;
       d = std::clamp(d, 0.0, maxFrames) + extra;
@@ -212,7 +220,10 @@ struct AtrasoR : NoRender {
       }
       const double fl = std::floor(pos);
       const double fr = pos - fl;
-      const size_t i0 = size_t(uint64_t(fl) % tam), i1 = (i0 + 1) % tam;
+      int64_t j = baseAnel + (int64_t(fl) - int64_t(f));
+      if (j < 0) j += itam;
+      else if (j >= itam) j -= itam;
+      const size_t i0 = size_t(j), i1 = i0 + 1 == tam ? 0 : i0 + 1;
       for (int c = 0; c < canaisVistos; ++c) {
         const float* a = anel[c].data();
         out.proprio[c][i] = float(a[i0] + (double(a[i1]) - a[i0]) * fr);
@@ -236,14 +247,17 @@ struct AnalisadorR : NoRender {
   void processar(Motor&, uint64_t f) override {
     const Barramento& in = entradas[0].bus;
     repassar(in, saidas[0]);
-    for (int i = 0; i < QUANTUM; ++i) {
-      float v = 0;
-      if (!in.silencio) {
-        for (int c = 0; c < in.canais; ++c) v += in.dados[c][i];
-        v /= float(in.canais);
-      }
-      anel[(f + uint64_t(i)) % TAM].store(v, std::memory_order_relaxed);
+    float v[QUANTUM] = {};
+    if (!in.silencio) {
+      for (int c = 0; c < in.canais; ++c)
+        for (int i = 0; i < QUANTUM; ++i) v[i] += in.dados[c][i];
+      const float k = 1.0f / float(in.canais);
+      if (in.canais > 1)
+        for (int i = 0; i < QUANTUM; ++i) v[i] *= k;
     }
+    // f é múltiplo do quantum e TAM também: o quantum cai inteiro num trecho do anel.
+    std::atomic<float>* a = anel.get() + (f % TAM);
+    for (int i = 0; i < QUANTUM; ++i) a[i].store(v[i], std::memory_order_relaxed);
     escrito.store(f + QUANTUM, std::memory_order_release);
   }
 };
