@@ -22,12 +22,25 @@ static double valorCurva(const std::vector<float>& c, double t0, double dur, dou
   return c[k] + (double(c[k + 1]) - c[k]) * (pos - double(k));
 }
 
+// setTarget chega ao alvo, como na implementação de referência: depois de 10 constantes
+// de tempo, ou quando falta menos que e^−10 (relativo; absoluto se o alvo é 0). Daí em
+// diante o valor é exatamente o alvo e o parâmetro volta a ser constante — sem isso um
+// parâmetro suavizado por setTarget custaria um cálculo por amostra para sempre.
+static bool alvoAlcancado(double v, double alvo, double t, const Ev& e) {
+  constexpr double LIMIAR = 4.539992976248485e-05;  // e^−10
+  if (t > e.tempo + 10 * e.constante) return true;
+  if (alvo == 0) return std::abs(v) < LIMIAR;
+  return std::abs(alvo - v) < LIMIAR * std::abs(v);
+}
+
 // Valor no tempo t (t >= e.tempo) quando o evento e governa e o seguinte não é rampa.
 static double governado(const Ev& e, double t) {
   switch (e.tipo) {
-    case T::Alvo:
+    case T::Alvo: {
       if (e.constante <= 0) return e.valor;
-      return e.valor + (e.vAntes - e.valor) * std::exp(-(t - e.tempo) / e.constante);
+      const double v = e.valor + (e.vAntes - e.valor) * std::exp(-(t - e.tempo) / e.constante);
+      return alvoAlcancado(v, e.valor, t, e) ? e.valor : v;
+    }
     case T::Curva: return valorCurva(*e.curva, e.tempo, e.duracao, t);
     default: return e.valor;
   }
@@ -179,9 +192,10 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       if (k != 0) todosIguais = false;
     } else {
       const Ev& g = eventos[c - 1];
-      if (g.tipo == T::Alvo && g.constante > 0) {
+      const double v0 = g.tipo == T::Alvo && g.constante > 0 ? governado(g, t) : 0.0;
+      if (g.tipo == T::Alvo && g.constante > 0 && v0 != g.valor) {
         const double d = std::exp(-1.0 / (g.constante * sr));
-        progressao(governado(g, t), g.valor, d, out, len);
+        progressao(v0, g.valor, d, out, len);
         todosIguais = false;
       } else if (g.tipo == T::Curva && t < g.tempo + g.duracao) {
         for (int i = 0; i < len; ++i) out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k + i)) / sr));
