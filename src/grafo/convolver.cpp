@@ -177,6 +177,47 @@ void somarNoAnel(float* anel, size_t tam, uint64_t ini, const float* x, int n) {
   somar(anel, x + primeiro, size_t(n) - primeiro);
 }
 
+// s[b] += Σ_p x_p[b]·h_p[b] (complexos separados: reais em [0, nb), imaginários em [nb, 2nb)),
+// b em [b0, b0 + len). Blocos de 16 bins com as partições no laço de dentro.
+// Vetores de 8 floats sem exigência de alinhamento: os acumuladores ficam em registradores.
+using V8 = float __attribute__((vector_size(32), aligned(4)));
+
+VELMO_CLONES_AVX2 void multiplicarAcumularParticoes(const float* const* xs, const float* const* hs, int np, int nb,
+                                                    int b0, int len, float* __restrict sr, float* __restrict si) {
+  int b = b0;
+  const int fim = b0 + len;
+  for (; b + 16 <= fim; b += 16) {
+    V8 ar0 = *reinterpret_cast<const V8*>(sr + b), ar1 = *reinterpret_cast<const V8*>(sr + b + 8);
+    V8 ai0 = *reinterpret_cast<const V8*>(si + b), ai1 = *reinterpret_cast<const V8*>(si + b + 8);
+    for (int p = 0; p < np; ++p) {
+      const float* x = xs[p] + b;
+      const float* h = hs[p] + b;
+      const V8 xr0 = *reinterpret_cast<const V8*>(x), xr1 = *reinterpret_cast<const V8*>(x + 8);
+      const V8 xi0 = *reinterpret_cast<const V8*>(x + nb), xi1 = *reinterpret_cast<const V8*>(x + nb + 8);
+      const V8 hr0 = *reinterpret_cast<const V8*>(h), hr1 = *reinterpret_cast<const V8*>(h + 8);
+      const V8 hi0 = *reinterpret_cast<const V8*>(h + nb), hi1 = *reinterpret_cast<const V8*>(h + nb + 8);
+      ar0 += xr0 * hr0 - xi0 * hi0;
+      ar1 += xr1 * hr1 - xi1 * hi1;
+      ai0 += xr0 * hi0 + xi0 * hr0;
+      ai1 += xr1 * hi1 + xi1 * hr1;
+    }
+    *reinterpret_cast<V8*>(sr + b) = ar0;
+    *reinterpret_cast<V8*>(sr + b + 8) = ar1;
+    *reinterpret_cast<V8*>(si + b) = ai0;
+    *reinterpret_cast<V8*>(si + b + 8) = ai1;
+  }
+  for (; b < fim; ++b) {
+    float ar = sr[b], ai = si[b];
+    for (int p = 0; p < np; ++p) {
+      const float xr = xs[p][b], xi = xs[p][nb + b], hr = hs[p][b], hi = hs[p][nb + b];
+      ar += xr * hr - xi * hi;
+      ai += xr * hi + xi * hr;
+    }
+    sr[b] = ar;
+    si[b] = ai;
+  }
+}
+
 struct ConvolverR : NoRender {
   std::unique_ptr<Nucleo> nucleo;
   uint64_t silencioso = UINT64_MAX / 2;
@@ -225,22 +266,29 @@ struct ConvolverR : NoRender {
     for (auto& e : nu->estagios) {
       const int nb = e.bins;
       const bool completo = n % uint64_t(e.B) == 0;
-      const int trabalho = (e.P - 1) * nb;
-      if (trabalho > 0) {
+      if (e.P > 1) {
+        // Trabalho medido em bins: cada passo soma todas as partições p ≥ 1 de um trecho de
+        // bins de uma vez (o acumulado fica em registradores em vez de ir e voltar da
+        // memória a cada partição). Por bin, a ordem da soma continua p = 1, 2, …
         const int quanta = e.B / QUANTUM;
         const int q = int((f / QUANTUM) % uint64_t(quanta));
-        const int alvo = completo ? trabalho : int((int64_t(trabalho) * (q + 1) + quanta - 1) / quanta);
-        while (e.feito < alvo) {
-          const int p = 1 + e.feito / nb, b0 = e.feito % nb;
-          const int len = std::min(nb - b0, alvo - e.feito);
-          const int j = (e.cabeca + 1 - p + 2 * e.P) % e.P;  // bloco (próximo − p)
+        const int alvo = completo ? nb : int((int64_t(nb) * (q + 1) + quanta - 1) / quanta);
+        if (e.feito < alvo) {
+          const float* xs[64];
+          const float* hs[64];
           for (int c = 0; c < nc; ++c) {
             const Caminho& cm = cam[c];
-            const float* xr = e.X[size_t(cm.e)][size_t(j)];
-            const float* hr = e.H[size_t(cm.k)][size_t(p)];
-            multiplicarAcumular(xr + b0, xr + nb + b0, hr + b0, hr + nb + b0, e.prox[c] + b0, e.prox[c] + nb + b0, len);
+            for (int p0 = 1; p0 < e.P; p0 += 64) {  // grupos de até 64 partições, em ordem
+              const int np = std::min(e.P - p0, 64);
+              for (int i = 0; i < np; ++i) {
+                const int p = p0 + i;
+                xs[i] = e.X[size_t(cm.e)][size_t((e.cabeca + 1 - p + 2 * e.P) % e.P)];  // bloco (próximo − p)
+                hs[i] = e.H[size_t(cm.k)][size_t(p)];
+              }
+              multiplicarAcumularParticoes(xs, hs, np, nb, e.feito, alvo - e.feito, e.prox[c], e.prox[c] + nb);
+            }
           }
-          e.feito += len;
+          e.feito = alvo;
         }
       }
       if (!completo) continue;
