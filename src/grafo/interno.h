@@ -94,6 +94,9 @@ struct ParamRender {
   float intrinseco = 0;
   float minimo = -3.4e38f, maximo = 3.4e38f;
   bool taxaK = false;
+  // Sem eventos e sem entradas, o valor do quantum anterior continua valendo: calcular()
+  // é pulado até que um comando ou uma mudança de ligações o desmarque.
+  bool estavel = false;
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
   int ligacoesDono = 0, capDono = 0;  // só da thread dona
   NoRender* noDono = nullptr;

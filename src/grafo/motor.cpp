@@ -117,7 +117,10 @@ void Motor::recalcularOrdem() {
   // Ligações vivas de cada entrada, a partir das arestas dos vivos.
   for (auto* n : vivos) {
     for (auto& e : n->entradas) e.vivas.clear();
-    for (auto* p : n->params) p->vivas.clear();
+    for (auto* p : n->params) {
+      p->vivas.clear();
+      p->estavel = false;
+    }
   }
   for (auto* s : vivos)
     for (auto& a : s->seguintes) {
@@ -210,7 +213,8 @@ void Motor::misturarParam(ParamRender* p) {
 
 void Motor::processarNo(NoRender* n, uint64_t f) {
   for (auto& e : n->entradas) misturarEntrada(n, e);
-  for (auto* p : n->params) p->calcular(*this, f);
+  for (auto* p : n->params)
+    if (!p->estavel) p->calcular(*this, f);
   n->processar(*this, f);
   bool quieto = n->entradasSilenciosas();
   if (quieto)

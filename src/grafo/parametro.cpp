@@ -149,6 +149,7 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       constante = true;
     }
     ultimo.store(constante ? valores[0] : valores[QUANTUM - 1], std::memory_order_relaxed);
+    estavel = n == 0 && !temEntrada && vivas.empty();
     return;
   }
   // a-rate com eventos: percorre os trechos do quantum.
@@ -245,6 +246,7 @@ struct CmdParam : Comando {
     p->intrinseco = intrinseco;
     p->taxaK = k;
     p->cursor = 0;
+    p->estavel = false;
   }
 };
 }  // namespace
