@@ -177,7 +177,7 @@ void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
           break;
         }
       if (!no) no = criarEfeito(ctx, e->tipo, al_);
-      novo.push_back({e->id, std::move(no)});
+      novo.push_back({e->id, std::move(no), std::nullopt});
     }
     c.rack = std::move(novo);  // os nós que sobraram saem do grafo aqui
     No* ant = c.entrada.get();

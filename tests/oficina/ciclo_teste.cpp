@@ -194,7 +194,9 @@ TEST(Arquivos, AbrirRuimMantemOProjetoAtual) {
   };
   for (auto& c : casos) {
     b.of->abrirArquivo(c.caminho);
-    if (!c.msg.empty()) EXPECT_EQ(b.vista.avisos.back(), c.msg);
+    if (!c.msg.empty()) {
+      EXPECT_EQ(b.vista.avisos.back(), c.msg);
+    }
     EXPECT_FALSE(b.vista.avisos.back().empty());
     EXPECT_EQ(b.of->est.p, antes) << c.caminho;
   }
@@ -343,7 +345,9 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
   b.of->mudar([](Projeto& p) {
     Faixa s = faixaNova("sampler", int(p.faixas.size()));
     Clipe c = clipeNovo(s, 0, 4);
-    c.notas = std::vector<Nota>{Nota{60}};
+    Nota n;
+    n.p = 60;
+    c.notas = std::vector<Nota>{n};
     s.clipes.push_back(c);
     p.faixas.push_back(s);
   });
