@@ -1,6 +1,8 @@
 // Velocidade do render, memória numa música 10× maior que a demo e a parcela do
 // callback de tempo real com o dispositivo falso no ritmo do relógio.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -125,13 +127,20 @@ void BM_TempoRealDemo(benchmark::State& st) {
 
     std::atomic<bool> fim{false};
     std::atomic<long> atrasos{0}, chamadas{0};
+    long primeiraFalha = -1;  // índice do primeiro bloco atrasado (−1: nenhum)
     std::vector<float> duracoes;
     duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
     std::vector<float> cpus;
     cpus.reserve(duracoes.capacity());
     const auto periodo = std::chrono::duration<double>(128.0 / 44100);
     m.tocar(p, am, 0);
+    std::atomic<bool> tempoRealSo{false};
     std::thread audio([&] {
+      // Como a thread de uma placa de verdade (o RtAudio pede o mesmo): prioridade de tempo
+      // real quando o sistema deixa; senão segue normal e o contador "prioridadeRT" diz 0.
+      sched_param sp{};
+      sp.sched_priority = 80;
+      tempoRealSo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
       std::vector<float> buf(256);
       auto prazo = std::chrono::steady_clock::now();
       while (!fim) {
@@ -149,6 +158,7 @@ void BM_TempoRealDemo(benchmark::State& st) {
         // Uma placa com dois buffers só falha quando o bloco sai mais de um período atrasado.
         if (b > prazo + std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo)) {
           ++atrasos;
+          if (primeiraFalha < 0) primeiraFalha = chamadas.load();
           prazo = b;  // recomeça do agora, como a placa depois de uma falha
         }
         ++chamadas;
@@ -169,8 +179,10 @@ void BM_TempoRealDemo(benchmark::State& st) {
     auto q = [&](double f) { return 100 * double(duracoes[size_t(f * double(duracoes.size() - 1))]) / per; };
     double soma = 0;
     for (float d : duracoes) soma += d;
+    st.counters["prioridadeRT"] = tempoRealSo ? 1 : 0;
     st.counters["chamadas"] = double(chamadas);
     st.counters["falhas"] = double(atrasos);
+    st.counters["primeiraFalha"] = double(primeiraFalha);
     st.counters["cb_medio_pct"] = 100 * soma / double(duracoes.size()) / per;
     st.counters["cb_p99_pct"] = q(0.99);
     st.counters["cb_p999_pct"] = q(0.999);

@@ -237,7 +237,11 @@ struct OsciladorR : FonteRender {
     const float* baixa;
     const float* alta;
     float fator;
-    float freq = freqEm(a);
+    // Como a implementação de referência: no quantum em que o oscilador começa, a frequência
+    // por amostra é lida desde o início do quantum, não desde o frame de início — a k-ésima
+    // amostra tocada usa o valor do frame k do quantum (ouve-se num bumbo com varredura).
+    const int desloc = comecou ? 0 : a;
+    float freq = freqEm(a - desloc);
     escolher(freq, baixa, alta, fator);
     float incr = freq * escalaTaxa;
     double vi = indice;
@@ -266,7 +270,7 @@ struct OsciladorR : FonteRender {
       if (!(vi >= 0 && vi < dN)) vi = std::isfinite(vi) ? vi - std::floor(vi / dN) * dN : 0.0;
       for (int i = a; i < b; ++i) {
         if (!fixo && i != a) {
-          const float fNova = freqEm(i);
+          const float fNova = freqEm(i - desloc);
           if (fNova != freq) {
             freq = fNova;
             incr = freq * escalaTaxa;

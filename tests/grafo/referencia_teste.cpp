@@ -45,6 +45,9 @@ const char* const CASOS[] = {
     "convolver-estereo", "convolver-4canais-sem-normalizar",
     // suspensões (arredondadas ao quantum), repetições com variáveis, desligar, atribuir
     "suspensao-repeticao",
+    // osciladores de poucos hertz (interpolação de Lagrange) e frequência em varredura por amostra
+    // (exponencial de bumbo, setTarget que chega ao alvo, rampa linear)
+    "oscilador-lfo", "oscilador-varredura",
 };
 
 class Referencia : public ::testing::TestWithParam<const char*> {};
