@@ -128,6 +128,8 @@ void BM_TempoRealDemo(benchmark::State& st) {
     std::atomic<bool> fim{false};
     std::atomic<long> atrasos{0}, chamadas{0};
     long primeiraFalha = -1;  // índice do primeiro bloco atrasado (−1: nenhum)
+    double cpuMax = 0;
+    long blocoMax = -1;  // índice do callback mais caro: no começo é aquecimento (páginas novas)
     std::vector<float> duracoes;
     duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
     std::vector<float> cpus;
@@ -152,6 +154,10 @@ void BM_TempoRealDemo(benchmark::State& st) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cb);
         auto b = std::chrono::steady_clock::now();
         // Tempo de CPU do callback: separa o trabalho das preempções de uma máquina carregada.
+        if (double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec) > cpuMax) {
+          cpuMax = double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec);
+          blocoMax = chamadas.load();
+        }
         if (cpus.size() < cpus.capacity())
           cpus.push_back(float(double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec)));
         double dur = std::chrono::duration<double>(b - a).count();
@@ -183,6 +189,7 @@ void BM_TempoRealDemo(benchmark::State& st) {
     st.counters["chamadas"] = double(chamadas);
     st.counters["falhas"] = double(atrasos);
     st.counters["primeiraFalha"] = double(primeiraFalha);
+    st.counters["blocoMaisCaro"] = double(blocoMax);
     st.counters["cb_medio_pct"] = 100 * soma / double(duracoes.size()) / per;
     st.counters["cb_p99_pct"] = q(0.99);
     st.counters["cb_p999_pct"] = q(0.999);

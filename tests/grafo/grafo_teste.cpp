@@ -232,6 +232,85 @@ TEST_P(Taxas, MesmoGrafoEmQualquerTaxa) {
   EXPECT_LT(erro, 2e-3) << "taxa " << sr;
 }
 
+// setTarget chega ao alvo como a referência: exatamente o alvo depois de 10 constantes de
+// tempo (ou, para alvo 0, quando falta menos que e^−10); antes disso, a exponencial.
+TEST(Grafo, SetTargetChegaAoAlvo) {
+  ContextoOffline ctx(2, 44100, 44100);
+  auto c = ctx.criarConstante();
+  auto sobe = ctx.criarGanho();
+  auto desce = ctx.criarGanho();
+  auto juntar = ctx.criarJuntador(2);
+  c->conectar(*sobe);
+  c->conectar(*desce);
+  sobe->conectar(*juntar, 0, 0);
+  desce->conectar(*juntar, 0, 1);
+  juntar->conectar(ctx.destino());
+  c->iniciar(0);
+  sobe->ganho.definirValor(0.0f);
+  sobe->ganho.alvoEm(0.5f, 0, 0.01);  // 10τ = 0,1 s
+  desce->ganho.definirValor(1e-3f);
+  desce->ganho.alvoEm(0.0f, 0, 0.01);  // 1e-3·e^(−t/τ) < e^−10 já em t ≈ 3,1τ
+  auto b = ctx.renderizar();
+  const auto& s = b->canais[0];
+  const auto& d = b->canais[1];
+  EXPECT_NEAR(s[441], 0.5 * (1 - std::exp(-1.0)), 1e-5);  // t = τ
+  EXPECT_NE(s[4000], 0.5f);
+  EXPECT_EQ(s[4500], 0.5f);  // passou de 10τ (4 410 frames)
+  EXPECT_EQ(s[44099], 0.5f);
+  EXPECT_NEAR(d[441], 1e-3 * std::exp(-1.0), 1e-8);
+  EXPECT_GT(d[1300], 0.0f);  // 1e-3·e^(−2,95) ≈ 5,2e−5: ainda acima do limiar
+  EXPECT_EQ(d[1500], 0.0f);  // 1e-3·e^(−3,4) ≈ 3,3e−5: abaixo, vira 0
+  EXPECT_EQ(d[44099], 0.0f);
+}
+
+// Um parâmetro parado (sem eventos nem entradas) que recebe uma entrada de áudio no meio do
+// render passa a somá-la, e volta ao valor parado quando ela sai.
+TEST(Grafo, ParametroParadoPercebeEntradaNova) {
+  ContextoOffline ctx(1, 44100, 44100);
+  auto um = ctx.criarConstante();
+  auto mod = ctx.criarConstante();
+  mod->deslocamento.definirValor(0.25f);
+  auto g = ctx.criarGanho();
+  um->conectar(*g);
+  g->conectar(ctx.destino());
+  um->iniciar(0);
+  mod->iniciar(0);
+  ctx.suspenderEm(0.25, [&] { mod->conectar(g->ganho); });
+  ctx.suspenderEm(0.5, [&] { mod->desconectar(g->ganho); });
+  auto b = ctx.renderizar();
+  const auto& x = b->canais[0];
+  EXPECT_EQ(x[1000], 1.0f);
+  EXPECT_EQ(x[11136 + 10], 1.25f);
+  EXPECT_EQ(x[22144 + 10], 1.0f);
+}
+
+// Resposta longa (mais de 64 partições do estágio grande): impulsos na resposta voltam na
+// saída, nos mesmos frames e sem normalização.
+TEST(Grafo, ConvolverComRespostaLonga) {
+  const size_t L = 650000;  // ~14,7 s: 78 partições de 8 192 no último estágio
+  auto ir = std::make_shared<BufferAudio>(1, L, 44100.0);
+  const size_t picos[] = {0, 300000, 560000, 649999};
+  for (size_t k = 0; k < 4; ++k) ir->canais[0][picos[k]] = float(k + 1);
+  ContextoOffline ctx(1, L + 1000, 44100);
+  auto imp = std::make_shared<BufferAudio>(1, 1, 44100.0);
+  imp->canais[0][0] = 1;
+  auto src = ctx.criarFonteBuffer();
+  src->definirBuffer(imp);
+  auto conv = ctx.criarConvolver();
+  conv->definirNormalizar(false);
+  conv->definirBuffer(ir);
+  src->conectar(*conv);
+  conv->conectar(ctx.destino());
+  src->iniciar(0);
+  auto b = ctx.renderizar();
+  const auto& y = b->canais[0];
+  for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(y[picos[k]], float(k + 1), 1e-4) << picos[k];
+  double resto = 0;
+  for (size_t i = 0; i < y.size(); ++i)
+    if (i != picos[0] && i != picos[1] && i != picos[2] && i != picos[3]) resto = std::max(resto, double(std::abs(y[i])));
+  EXPECT_LT(resto, 1e-4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Grafo, Taxas, ::testing::Values(22050.0, 44100.0, 48000.0, 96000.0));
 
 }  // namespace
