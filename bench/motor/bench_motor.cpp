@@ -129,6 +129,7 @@ void BM_TempoRealDemo(benchmark::State& st) {
     std::atomic<long> atrasos{0}, chamadas{0};
     long primeiraFalha = -1;  // índice do primeiro bloco atrasado (−1: nenhum)
     double cpuMax = 0;
+    long faltasPagina = 0, faltasMax = 0;
     long blocoMax = -1;  // índice do callback mais caro: no começo é aquecimento (páginas novas)
     std::vector<float> duracoes;
     duracoes.reserve(size_t(segundos * 44100 / 128) + 1024);
@@ -149,9 +150,15 @@ void BM_TempoRealDemo(benchmark::State& st) {
         prazo += std::chrono::duration_cast<std::chrono::steady_clock::duration>(periodo);
         auto a = std::chrono::steady_clock::now();
         timespec ca{}, cb{};
+        rusage ra{}, rb{};
+        getrusage(RUSAGE_THREAD, &ra);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ca);
         disp->bombear(buf.data(), 128);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cb);
+        getrusage(RUSAGE_THREAD, &rb);
+        // Faltas de página no callback: memória nova tocada pela primeira vez na thread de áudio.
+        faltasPagina += rb.ru_minflt - ra.ru_minflt;
+        faltasMax = std::max(faltasMax, long(rb.ru_minflt - ra.ru_minflt));
         auto b = std::chrono::steady_clock::now();
         // Tempo de CPU do callback: separa o trabalho das preempções de uma máquina carregada.
         if (double(cb.tv_sec - ca.tv_sec) + 1e-9 * double(cb.tv_nsec - ca.tv_nsec) > cpuMax) {
@@ -190,6 +197,8 @@ void BM_TempoRealDemo(benchmark::State& st) {
     st.counters["falhas"] = double(atrasos);
     st.counters["primeiraFalha"] = double(primeiraFalha);
     st.counters["blocoMaisCaro"] = double(blocoMax);
+    st.counters["faltasPagina"] = double(faltasPagina);
+    st.counters["faltasMaxBloco"] = double(faltasMax);
     st.counters["cb_medio_pct"] = 100 * soma / double(duracoes.size()) / per;
     st.counters["cb_p99_pct"] = q(0.99);
     st.counters["cb_p999_pct"] = q(0.999);
