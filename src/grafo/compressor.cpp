@@ -237,11 +237,11 @@ struct CompressorR : NoRender {
         ei = (ei + 1) & (MAX_PRE - 1);
       }
       atenuacoes(cv, absIn, aten, taxaSat, 32);
+      // O detector só decide o próximo bloco: o limite em 1 e a troca de NaN ficam para o fim
+      // do bloco, fora da cadeia entre amostras (a atenuação nunca passa de 1).
       for (int n = 0; n < 32; ++n) {
-        const bool solta = aten[n] > det;
-        det += (aten[n] - det) * (solta ? taxaSat[n] : 1);
-        det = std::min(1.0f, det);
-        if (std::isnan(det) || std::isinf(det)) det = 1;
+        const float viaSat = det + (aten[n] - det) * taxaSat[n];
+        det = aten[n] > det ? viaSat : aten[n];
         if (taxaEnvelope < 1) {
           g += (desejadoEscalado - g) * taxaEnvelope;
         } else {
@@ -250,6 +250,8 @@ struct CompressorR : NoRender {
         }
         gs[n] = g;
       }
+      det = std::min(1.0f, det);
+      if (std::isnan(det) || std::isinf(det)) det = 1;
       aplicarGanho(gs, ganhoMestre, atrasoA, atrasoB, o0 + fi, o1 + fi, 32);
       gwUltimo = senoMeioPi(g);
       fi += 32;
