@@ -66,8 +66,18 @@ void BM_Masterizar3min(benchmark::State& st) {
   masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0, &busca);
   st.SetLabel(std::to_string(busca.tentativas) + " tentativas" + (busca.renderFinal ? " + render final" : ""));
 }
-// −30 é o pior caso: o empurrão para em −6 dB sem chegar, seis tentativas e o render final.
-BENCHMARK(BM_Masterizar3min)->Arg(-8)->Arg(-14)->Arg(-30)->Unit(benchmark::kMillisecond)->Iterations(1);
+// O pior caso é um alvo alto que o limitador não deixa alcançar (esta música
+// para em torno de −7,7 LUFS): seis tentativas com o limitador trabalhando em
+// quase todo quadro, e a melhor não é a última (0 LUFS: melhor empurrão 14 dB,
+// última 18 dB), então ainda há o render final. Em −30 o empurrão para em
+// −6 dB: seis tentativas leves, sem render final.
+BENCHMARK(BM_Masterizar3min)
+    ->Arg(0)
+    ->Arg(-8)
+    ->Arg(-14)
+    ->Arg(-30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 
 void BM_MedidorEPico3min(benchmark::State& st) {
@@ -211,6 +221,18 @@ void BM_Estagio_Medidor(benchmark::State& st) {
   porQuadro(st, [&](double& l, double& r) { m.alimentar(l, r); });
 }
 BENCHMARK(BM_Estagio_Medidor);
+
+void BM_Estagio_MedidorEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  Medidor m;
+  m.preparar(kFs);
+  for (auto _ : st) {
+    m.alimentar(p.l.data(), p.r.data(), p.l.size());
+    benchmark::DoNotOptimize(m.blocos100().size());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_Estagio_MedidorEmBlocos);
 
 void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
   const auto& p = pedaco();

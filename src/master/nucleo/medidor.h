@@ -38,17 +38,25 @@ class Medidor {
   void preparar(double fs);
 
   void alimentar(double l, double r) {
-    // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
-    // direta II transposta, os dois canais de uma vez.
-    const Par x = {l, r};
-    const Par w = e1_[0] * x + z1a_;
-    z1a_ = z2a_ + e1_[1] * x - e1_[3] * w;
-    z2a_ = e1_[2] * x - e1_[4] * w;
-    const Par y = w + z1b_;
-    z1b_ = z2b_ - 2.0 * w - e2_[3] * y;
-    z2b_ = w - e2_[4] * y;
-    acumulado_ += y[0] * y[0] + y[1] * y[1];
+    acumulado_ += ponderar(Par{l, r}, z1a_, z2a_, z1b_, z2b_);
     if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
+  }
+
+  // O mesmo que alimentar quadro a quadro, com o estado em variáveis locais:
+  // a recorrência não passa pela memória a cada quadro.
+  void alimentar(const double* l, const double* r, size_t n) {
+    Par z1a = z1a_, z2a = z2a_, z1b = z1b_, z2b = z2b_;
+    size_t i = 0;
+    while (i < n) {
+      const size_t fim = i + std::min<size_t>(n - i, size_t(quadrosPorBloco_ - contagem_));
+      double acumulado = acumulado_;
+      for (size_t j = i; j < fim; ++j) acumulado += ponderar(Par{l[j], r[j]}, z1a, z2a, z1b, z2b);
+      acumulado_ = acumulado;
+      contagem_ += int32_t(fim - i);
+      i = fim;
+      if (contagem_ == quadrosPorBloco_) fecharSubBloco();
+    }
+    z1a_ = z1a, z2a_ = z2a, z1b_ = z1b, z2b_ = z2b;
   }
 
   double integrado() const { return integradoDe(blocos400_); }
@@ -66,6 +74,18 @@ class Medidor {
 
  private:
   void fecharSubBloco();
+
+  // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
+  // direta II transposta, os dois canais de uma vez; devolve wl² + wr².
+  double ponderar(Par x, Par& z1a, Par& z2a, Par& z1b, Par& z2b) const {
+    const Par w = e1_[0] * x + z1a;
+    z1a = z2a + e1_[1] * x - e1_[3] * w;
+    z2a = e1_[2] * x - e1_[4] * w;
+    const Par y = w + z1b;
+    z1b = z2b - 2.0 * w - e2_[3] * y;
+    z2b = w - e2_[4] * y;
+    return y[0] * y[0] + y[1] * y[1];
+  }
 
   double fs_ = 44100.0;
   double e1_[5] = {};  // b0 b1 b2 a1 a2
