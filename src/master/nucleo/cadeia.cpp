@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "master/nucleo/blocos.h"
+#include "master/nucleo/vetores.h"
 
 namespace velmo::master {
 
@@ -17,17 +21,6 @@ double dbParaLinear(double db) { return std::pow(10.0, db / 20.0); }
 // log10 e diferem deles só no último bit.
 constexpr double kLn10Sobre20 = 0.11512925464970228420;  // ln(10)/20
 constexpr double k20SobreLn10 = 8.6858896380650365530;   // 20/ln(10)
-
-// tanh da saturação. Acima de 0,55 em módulo, 1 − 2/(e^{2|y|} + 1) com o exp
-// da biblioteca (rápido, por tabela) em vez do expm1 que o tanh usa: o
-// resultado fica em [0,5; 1) e o erro em 2 ulp. Abaixo, onde essa forma
-// perderia precisão, o tanh da biblioteca.
-inline double tanhSaturacao(double y) {
-  const double a = std::fabs(y);
-  if (!(a >= 0.55)) return std::tanh(y);
-  if (a > 20.0) return std::copysign(1.0, y);
-  return std::copysign(1.0 - 2.0 / (std::exp(2.0 * a) + 1.0), y);
-}
 
 }  // namespace
 
@@ -165,11 +158,16 @@ void LimitadorPico::reiniciar() {
   filaIni_ = filaTam_ = 0;
 }
 
-void LimitadorPico::processar(double& l, double& r) {
+double LimitadorPico::limiar() {
   if (teto != tetoVisto_) {
     tetoVisto_ = teto;
     limiarLinear_ = std::pow(10.0, (teto - 0.15) / 20.0);
   }
+  return limiarLinear_;
+}
+
+void LimitadorPico::processar(double& l, double& r) {
+  limiar();
   const double p = detector_.alimentarAcimaDe(l, r, limiarLinear_);
   const double q = p > limiarLinear_ ? limiarLinear_ / p : 1.0;
 
@@ -205,6 +203,54 @@ void LimitadorPico::processar(double& l, double& r) {
   l = sl * g;
   r = sr * g;
   ++quadro_;
+}
+
+void LimitadorPico::processarBloco(const double* q, const double* l, const double* r,
+                                   double* saidaL, double* saidaR, size_t n) {
+  // O estado em variáveis locais durante o bloco; a aritmética é a de processar.
+  const size_t cap = fila_.size();
+  Entrada* const fila = fila_.data();
+  double* const anel = anelMedia_.data();
+  const int64_t janela = int64_t(antecipacao_) + 1;
+  const size_t atraso = size_t(antecipacao_) + 6;
+  const double c = coefSoltura_;
+  size_t ini = filaIni_, tam = filaTam_;
+  double ganho = ganho_, soma = somaMedia_;
+  int32_t posMedia = posMedia_;
+  int64_t quadro = quadro_;
+  for (size_t j = 0; j < n; ++j) {
+    const double qj = q[j];
+    while (tam > 0) {
+      size_t fim = ini + tam - 1;
+      if (fim >= cap) fim -= cap;
+      if (fila[fim].ganho < qj) break;
+      --tam;
+    }
+    size_t novo = ini + tam;
+    if (novo >= cap) novo -= cap;
+    fila[novo] = Entrada{quadro, qj};
+    ++tam;
+    while (tam > 0 && fila[ini].indice <= quadro - janela) {
+      if (++ini == cap) ini = 0;
+      --tam;
+    }
+    const double m = fila[ini].ganho;
+    if (m < ganho)
+      ganho = m;
+    else
+      ganho = c * ganho + (1.0 - c) * m;
+    soma += ganho - anel[posMedia];
+    anel[posMedia] = ganho;
+    if (++posMedia == antecipacao_) posMedia = 0;
+    const double g = std::min(soma / antecipacao_, 1.0);
+    saidaL[j] = l[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
+    saidaR[j] = r[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
+    ++quadro;
+  }
+  filaIni_ = ini, filaTam_ = tam;
+  ganho_ = ganho, somaMedia_ = soma;
+  posMedia_ = posMedia;
+  quadro_ = quadro;
 }
 
 // ---------------------------------------------------------------------------
@@ -301,9 +347,12 @@ void Cadeia::etapaDepois(double& l, double& r) {
   r *= ganhoEmpurrao_;
 
   if (ajustes.saturacao > 0.0) {
+    // A mesma conta, lane a lane, que o caminho em bloco faz.
     const double mix = misturaSaturacao_, k = kSaturacao_;
-    l = (1.0 - mix) * l + mix * tanhSaturacao(k * l) / k;
-    r = (1.0 - mix) * r + mix * tanhSaturacao(k * r) / k;
+    const Par v = {l, r};
+    const Par y = (1.0 - mix) * v + mix * vet::tanhV<2>(k * v) / k;
+    l = y[0];
+    r = y[1];
   }
 
   limitador_.processar(l, r);
@@ -366,19 +415,67 @@ void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
                               const std::vector<double>& caudaL, const std::vector<double>& caudaR,
                               double* saidaL, double* saidaR, size_t n) {
   reiniciarDepois();
+  // Em blocos, etapa por etapa: o que não depende do quadro anterior (ganho,
+  // saturação, interpolação dos dois detectores) roda em vetores; só o
+  // limitador e o medidor seguem quadro a quadro. Os bits são os de etapaDepois.
   const size_t L = static_cast<size_t>(latencia());
-  for (size_t i = 0; i < n + L; ++i) {
-    double l, r;
-    if (i < n)
-      l = antesL[i], r = antesR[i];
-    else
-      l = caudaL[i - n], r = caudaR[i - n];
-    etapaDepois(l, r);
-    if (i >= L) {
-      saidaL[i - L] = l;
-      saidaR[i - L] = r;
+  const size_t atraso = size_t(limitador_.antecipacao()) + 6;
+  const size_t H = std::max<size_t>(atraso, 11);  // história do atraso e da janela de 12
+  constexpr size_t B = 2048;
+  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + 2 * B, 0.0);
+  double* const sL = memoria.data();
+  double* const sR = sL + H + B;
+  double* const oL = sR + H + B;
+  double* const oR = oL + 11 + B;
+  double* const valores = oR + 11 + B;
+  double* const q = valores + B;
+
+  const bool saturando = ajustes.saturacao > 0.0;
+  const double lim = limitador_.limiar();
+  const double alvo = alvoEmpurrao_, suav = suavizacao_;
+  double g = ganhoEmpurrao_;
+  for (size_t i0 = 0; i0 < n + L; i0 += B) {
+    const size_t m = std::min(B, n + L - i0);
+    double* const xl = sL + H;
+    double* const xr = sR + H;
+    const size_t deEntrada = i0 < n ? std::min(m, n - i0) : 0;
+    std::memcpy(xl, antesL + i0, deEntrada * sizeof(double));
+    std::memcpy(xr, antesR + i0, deEntrada * sizeof(double));
+    for (size_t j = deEntrada; j < m; ++j) {
+      xl[j] = caudaL[i0 + j - n];
+      xr[j] = caudaR[i0 + j - n];
     }
+    if (g == alvo) {
+      // Ganho já no alvo: a suavização soma zero a cada quadro.
+      for (size_t j = 0; j < m; ++j) xl[j] *= g, xr[j] *= g;
+    } else {
+      for (size_t j = 0; j < m; ++j) {
+        g += (alvo - g) * suav;
+        xl[j] *= g;
+        xr[j] *= g;
+      }
+    }
+    if (saturando) {
+      saturar(xl, m, misturaSaturacao_, kSaturacao_);
+      saturar(xr, m, misturaSaturacao_, kSaturacao_);
+    }
+
+    valoresPico(xl, xr, m, valores);
+    for (size_t j = 0; j < m; ++j) q[j] = valores[j] > lim ? lim / valores[j] : 1.0;
+    limitador_.processarBloco(q, xl, xr, oL + 11, oR + 11, m);
+    medidor_.alimentar(oL + 11, oR + 11, m);
+    detector_.juntarMaximo(maximoPico(oL + 11, oR + 11, m));
+
+    const size_t pula = i0 < L ? std::min(m, L - i0) : 0;
+    std::memcpy(saidaL + i0 + pula - L, oL + 11 + pula, (m - pula) * sizeof(double));
+    std::memcpy(saidaR + i0 + pula - L, oR + 11 + pula, (m - pula) * sizeof(double));
+
+    std::memmove(sL, sL + m, H * sizeof(double));
+    std::memmove(sR, sR + m, H * sizeof(double));
+    std::memmove(oL, oL + m, 11 * sizeof(double));
+    std::memmove(oR, oR + m, 11 * sizeof(double));
   }
+  ganhoEmpurrao_ = g;
 }
 
 }  // namespace velmo::master

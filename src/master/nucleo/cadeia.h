@@ -118,6 +118,14 @@ class LimitadorPico {
   void reiniciar();
   // Processa o quadro e devolve, no lugar, o quadro atrasado e limitado.
   void processar(double& l, double& r);
+  // O limiar linear do teto atual (o teto menos a margem de 0,15 dB).
+  double limiar();
+  // O mesmo que processar sobre n quadros, para quem tem o sinal em bloco:
+  // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1) e
+  // l/r trazem antecipacao() + 6 quadros de história antes de l[0] (fazem o
+  // papel da linha de atraso). Uma passada usa só processar ou só este.
+  void processarBloco(const double* q, const double* l, const double* r, double* saidaL,
+                      double* saidaR, size_t n);
   int32_t antecipacao() const { return antecipacao_; }
   double ganho() const { return ganho_; }
 

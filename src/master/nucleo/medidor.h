@@ -136,6 +136,10 @@ class DetectorPico {
 
   double picoDb() const { return 20.0 * std::log10(maximo_ > 1e-12 ? maximo_ : 1e-12); }
   double maximo() const { return maximo_; }
+  // Para quem calculou os valores de um trecho por fora (valoresPico).
+  void juntarMaximo(double v) {
+    if (v > maximo_) maximo_ = v;
+  }
 
   // h[n] da janela de 48 pontos (para testes e documentação do filtro).
   static double tap(int n);

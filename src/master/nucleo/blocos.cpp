@@ -1,0 +1,140 @@
+#include "master/nucleo/blocos.h"
+
+#include <atomic>
+
+#include "master/nucleo/medidor.h"
+#include "master/nucleo/vetores.h"
+
+namespace velmo::master {
+
+namespace {
+
+using vet::absoluto;
+using vet::carregar;
+using vet::guardar;
+using vet::maior;
+using vet::repetir;
+using vet::V;
+
+struct Tabela {
+  double c[12][4];  // c[i][k] = h[4·(11 − i) + k]: fase k na i-ésima amostra mais antiga
+  Tabela() {
+    for (int i = 0; i < 12; ++i)
+      for (int k = 0; k < 4; ++k) c[i][k] = DetectorPico::tap(4 * (11 - i) + k);
+  }
+};
+
+const Tabela& tabela() {
+  static const Tabela t;
+  return t;
+}
+
+// Os quadros j .. j + W − 1 (l e r apontam o quadro j), cada fase somada da
+// amostra mais antiga para a mais nova, como o detector quadro a quadro.
+template <int W>
+VELMO_SEMPRE V<W> picoDe(const double* l, const double* r, const double (*c)[4]) {
+  V<W> m = repetir<W>(0.0);
+  for (int k = 0; k < 4; ++k) {
+    V<W> yl = c[0][k] * carregar<W>(l - 11);
+    V<W> yr = c[0][k] * carregar<W>(r - 11);
+    for (int i = 1; i < 12; ++i) {
+      yl += c[i][k] * carregar<W>(l - 11 + i);
+      yr += c[i][k] * carregar<W>(r - 11 + i);
+    }
+    m = maior<W>(m, absoluto<W>(yl));
+    m = maior<W>(m, absoluto<W>(yr));
+  }
+  return m;
+}
+
+template <int W>
+VELMO_SEMPRE void valoresW(const double* l, const double* r, size_t n, double* v) {
+  const auto* c = tabela().c;
+  size_t j = 0;
+  for (; j + W <= n; j += W) guardar<W>(v + j, picoDe<W>(l + j, r + j, c));
+  for (; j < n; ++j) v[j] = picoDe<1>(l + j, r + j, c);
+}
+
+template <int W>
+VELMO_SEMPRE double maximoW(const double* l, const double* r, size_t n) {
+  const auto* c = tabela().c;
+  V<W> m = repetir<W>(0.0);
+  size_t j = 0;
+  for (; j + W <= n; j += W) m = maior<W>(m, picoDe<W>(l + j, r + j, c));
+  double x = 0.0;
+  for (int k = 0; k < W; ++k) x = maior<1>(x, m[k]);
+  for (; j < n; ++j) x = maior<1>(x, picoDe<1>(l + j, r + j, c));
+  return x;
+}
+
+template <int W>
+VELMO_SEMPRE void saturarW(double* x, size_t n, double mistura, double k) {
+  const double resto = 1.0 - mistura;
+  size_t j = 0;
+  for (; j + W <= n; j += W) {
+    const V<W> v = carregar<W>(x + j);
+    guardar<W>(x + j, resto * v + mistura * vet::tanhV<W>(k * v) / k);
+  }
+  // O resto em pares, completando com zero (as lanes não se misturam).
+  for (; j < n; j += 2) {
+    double par[2] = {x[j], j + 1 < n ? x[j + 1] : 0.0};
+    const V<2> v = carregar<2>(par);
+    guardar<2>(par, resto * v + mistura * vet::tanhV<2>(k * v) / k);
+    x[j] = par[0];
+    if (j + 1 < n) x[j + 1] = par[1];
+  }
+}
+
+#define VELMO_LARGURAS(nome, ret, params, args)                                          \
+  __attribute__((target("avx512f"))) ret nome##8 params { return nome##W<8> args; }      \
+  __attribute__((target("avx2"))) ret nome##4 params { return nome##W<4> args; }         \
+  ret nome##2 params { return nome##W<2> args; }
+
+VELMO_LARGURAS(valores, void, (const double* l, const double* r, size_t n, double* v), (l, r, n, v))
+VELMO_LARGURAS(maximo, double, (const double* l, const double* r, size_t n), (l, r, n))
+VELMO_LARGURAS(saturar, void, (double* x, size_t n, double mistura, double k), (x, n, mistura, k))
+
+int larguraDaCpu() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return 8;
+  if (__builtin_cpu_supports("avx2")) return 4;
+  return 2;
+}
+
+std::atomic<int> larguraForcada{0};
+
+}  // namespace
+
+int larguraVetor() {
+  static const int daCpu = larguraDaCpu();
+  const int f = larguraForcada.load(std::memory_order_relaxed);
+  return f != 0 && f <= daCpu ? f : daCpu;
+}
+
+void forcarLarguraVetor(int w) { larguraForcada.store(w == 2 || w == 4 || w == 8 ? w : 0); }
+
+void valoresPico(const double* l, const double* r, size_t n, double* v) {
+  switch (larguraVetor()) {
+    case 8: return valores8(l, r, n, v);
+    case 4: return valores4(l, r, n, v);
+    default: return valores2(l, r, n, v);
+  }
+}
+
+double maximoPico(const double* l, const double* r, size_t n) {
+  switch (larguraVetor()) {
+    case 8: return maximo8(l, r, n);
+    case 4: return maximo4(l, r, n);
+    default: return maximo2(l, r, n);
+  }
+}
+
+void saturar(double* x, size_t n, double mistura, double k) {
+  switch (larguraVetor()) {
+    case 8: return saturar8(x, n, mistura, k);
+    case 4: return saturar4(x, n, mistura, k);
+    default: return saturar2(x, n, mistura, k);
+  }
+}
+
+}  // namespace velmo::master
