@@ -47,38 +47,43 @@ const Pedaco& pedaco() {
   return p;
 }
 
-// A chamada inteira pela entrada em C; o rótulo diz quantos renders a procura fez.
+// A chamada inteira pela entrada em C; argumento: o alvo em décimos de LUFS.
+// O rótulo diz quantas tentativas a procura fez e quantos passes da cadeia rodaram.
 void BM_Masterizar3min(benchmark::State& st) {
   const auto& L = musicaL();
   const auto& R = musicaR();
+  const double alvo = double(st.range(0)) / 10.0;
   std::vector<float> l, r;
   for (auto _ : st) {
     st.PauseTiming();
     l = L;
     r = R;
     st.ResumeTiming();
-    const char* txt = velmom_masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0);
+    const char* txt = velmom_masterizar(l.data(), r.data(), int32_t(l.size()), kFs, alvo, -1.0);
     benchmark::DoNotOptimize(txt);
   }
   l = L;
   r = R;
   ResultadoBusca busca;
-  masterizar(l.data(), r.data(), int32_t(l.size()), kFs, double(st.range(0)), -1.0, &busca);
-  st.SetLabel(std::to_string(busca.tentativas) + " tentativas" + (busca.renderFinal ? " + render final" : ""));
+  masterizar(l.data(), r.data(), int32_t(l.size()), kFs, alvo, -1.0, &busca);
+  st.SetLabel(std::to_string(busca.tentativas) + " tentativas" + (busca.renderFinal ? " + render final" : "") +
+              ", " + std::to_string(busca.passes) + " passes");
 }
-// O pior caso é um alvo alto que o limitador não deixa alcançar (esta música
-// para em torno de −7,7 LUFS): seis tentativas com o limitador trabalhando em
-// quase todo quadro, e a melhor não é a última (0 LUFS: melhor empurrão 14 dB,
-// última 18 dB), então ainda há o render final. Em −30 o empurrão para em
-// −6 dB: seis tentativas leves, sem render final.
+// O pior caso: um alvo logo acima do que o limitador deixa alcançar (esta
+// música para em torno de −7,7 LUFS) faz seis tentativas com seis empurrões
+// diferentes, todas com o limitador trabalhando em quase todo quadro
+// (−7,5 LUFS). Mais acima o empurrão se repete no limite de 18 dB e os passes
+// repetidos são reaproveitados (0 LUFS: seis tentativas e o render final em
+// dois passes); em −30 o empurrão para em −6 dB logo na primeira.
 BENCHMARK(BM_Masterizar3min)
+    ->ArgName("alvoDecimos")
+    ->Arg(-75)
     ->Arg(0)
-    ->Arg(-8)
-    ->Arg(-14)
-    ->Arg(-30)
+    ->Arg(-80)
+    ->Arg(-140)
+    ->Arg(-300)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
 
 void BM_MedidorEPico3min(benchmark::State& st) {
   const auto& L = musicaL();

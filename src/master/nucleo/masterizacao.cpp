@@ -321,19 +321,60 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   // uma vez, no lugar sobre os arrays de entrada, e cada tentativa roda o resto.
   std::vector<double> caudaL, caudaR;
   cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
-  const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
+
+  // Os dois arrays float já foram copiados: guardam a saída da melhor
+  // tentativa até aqui. Um passe com o mesmo empurrão repete bit a bit o
+  // anterior, então empurrão repetido (o render final da melhor, ou o empurrão
+  // parado num limite) devolve as medições já feitas sem renderizar de novo.
+  auto paraFloat = [&] {
+    for (size_t i = 0; i < n; ++i) {
+      esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));
+      direita[i] = static_cast<float>(std::clamp(saiR[i], -double(FLT_MAX), double(FLT_MAX)));
+    }
+  };
+  struct Feita {
+    double push;
+    Medicao m;
+  };
+  std::vector<Feita> feitas;
+  double melhorErro = std::numeric_limits<double>::infinity();
+  double pushGuardado = 0.0, pushRenderizado = 0.0;
+  bool guardado = false, renderizado = false;
+  int passes = 0;
+  auto renderizar = [&](double push) {
     cadeia.ajustes.empurraoDb = push;
     cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
+    pushRenderizado = push;
+    renderizado = true;
+    ++passes;
     return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
                    cadeia.medidorSaida().faixaDinamica()};
+  };
+  const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
+    for (const Feita& f : feitas)
+      if (f.push == push) return f.m;
+    const Medicao m = renderizar(push);
+    feitas.push_back({push, m});
+    // O mesmo critério da procura: erro estritamente menor que o melhor.
+    if (std::fabs(alvo - m.lufs) < melhorErro) {
+      melhorErro = std::fabs(alvo - m.lufs);
+      paraFloat();
+      pushGuardado = push;
+      guardado = true;
+    }
+    return m;
   });
-  dec.ajustes.empurraoDb = busca.empurraoDb;
-  if (resumo) *resumo = busca;
-
-  for (size_t i = 0; i < n; ++i) {
-    esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));
-    direita[i] = static_cast<float>(std::clamp(saiR[i], -double(FLT_MAX), double(FLT_MAX)));
+  if (!guardado || pushGuardado != busca.empurraoDb) {
+    // Nenhuma medição comparável (não deveria acontecer com a entrada saneada).
+    if (!renderizado || pushRenderizado != busca.empurraoDb) renderizar(busca.empurraoDb);
+    paraFloat();
   }
+  dec.ajustes.empurraoDb = busca.empurraoDb;
+  if (resumo) {
+    *resumo = busca;
+    resumo->passes = passes;
+  }
+
   return relatorioJson(antes, busca.depois, dec.ajustes, dec.motivos);
 }
 
