@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "musica_sintetica.h"
+#include "master/nucleo/blocos.h"
 #include "master/nucleo/cadeia.h"
 #include "master/nucleo/masterizacao.h"
 #include "master/nucleo/medidor.h"
@@ -219,6 +220,41 @@ void BM_Estagio_DetectorPicoSoMaximoEmBlocos(benchmark::State& st) {
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
 BENCHMARK(BM_Estagio_DetectorPicoSoMaximoEmBlocos);
+
+// Os laços em bloco da parte depois do empurrão (a largura de vetor da CPU).
+// Argumento: a largura de vetor pedida (0 = a da CPU).
+void BM_Estagio_PicoEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  std::vector<double> v(p.l.size());
+  forcarLarguraVetor(int(st.range(0)));
+  for (auto _ : st) {
+    valoresPico(p.l.data() + 11, p.r.data() + 11, p.l.size() - 11, v.data());
+    benchmark::DoNotOptimize(v.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size() - 11));
+  st.SetLabel("largura " + std::to_string(larguraVetor()));
+  forcarLarguraVetor(0);
+}
+BENCHMARK(BM_Estagio_PicoEmBlocos)->ArgName("largura")->Arg(0)->Arg(2)->Arg(4);
+
+void BM_Estagio_SaturacaoEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  std::vector<double> l, r;
+  forcarLarguraVetor(int(st.range(0)));
+  st.SetLabel("largura " + std::to_string(larguraVetor()));
+  for (auto _ : st) {
+    st.PauseTiming();
+    l = p.l, r = p.r;
+    for (size_t i = 0; i < l.size(); ++i) l[i] *= 3.0, r[i] *= 3.0;  // empurrada, como na cadeia
+    st.ResumeTiming();
+    saturar(l.data(), l.size(), 0.225, 1.45);
+    saturar(r.data(), r.size(), 0.225, 1.45);
+    benchmark::DoNotOptimize(l.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+  forcarLarguraVetor(0);
+}
+BENCHMARK(BM_Estagio_SaturacaoEmBlocos)->ArgName("largura")->Arg(0)->Arg(2)->Arg(4);
 
 void BM_Estagio_Medidor(benchmark::State& st) {
   Medidor m;

@@ -33,17 +33,22 @@ const Tabela& tabela() {
 // amostra mais antiga para a mais nova, como o detector quadro a quadro.
 template <int W>
 VELMO_SEMPRE V<W> picoDe(const double* l, const double* r, const double (*c)[4]) {
-  V<W> m = repetir<W>(0.0);
-  for (int k = 0; k < 4; ++k) {
-    V<W> yl = c[0][k] * carregar<W>(l - 11);
-    V<W> yr = c[0][k] * carregar<W>(r - 11);
-    for (int i = 1; i < 12; ++i) {
-      yl += c[i][k] * carregar<W>(l - 11 + i);
-      yr += c[i][k] * carregar<W>(r - 11 + i);
-    }
-    m = maior<W>(m, absoluto<W>(yl));
-    m = maior<W>(m, absoluto<W>(yr));
+  // Cada amostra lida uma vez e usada nas quatro fases.
+  V<W> yl[4], yr[4];
+  {
+    const V<W> xl = carregar<W>(l - 11), xr = carregar<W>(r - 11);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) yl[k] = c[0][k] * xl, yr[k] = c[0][k] * xr;
   }
+#pragma GCC unroll 11
+  for (int i = 1; i < 12; ++i) {
+    const V<W> xl = carregar<W>(l - 11 + i), xr = carregar<W>(r - 11 + i);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) yl[k] += c[i][k] * xl, yr[k] += c[i][k] * xr;
+  }
+  V<W> m = repetir<W>(0.0);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) m = maior<W>(m, maior<W>(absoluto<W>(yl[k]), absoluto<W>(yr[k])));
   return m;
 }
 
