@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "master/nucleo/blocos.h"
 #include "master/nucleo/vetores.h"
@@ -205,8 +206,30 @@ void LimitadorPico::processar(double& l, double& r) {
   ++quadro_;
 }
 
+namespace {
+// Sem medidor: os passos do cursor somem.
+struct SemMedidor {
+  struct Cursor {};
+  Cursor abrir() const { return {}; }
+  void passo(Cursor&, Par) {}
+  void fechar(const Cursor&) {}
+};
+}  // namespace
+
 void LimitadorPico::processarBloco(const double* q, const double* l, const double* r,
-                                   double* saidaL, double* saidaR, size_t n) {
+                                   double* saidaL, double* saidaR, size_t n, Medidor* medidor) {
+  if (medidor)
+    processarBlocoCom(q, l, r, saidaL, saidaR, n, *medidor);
+  else {
+    SemMedidor nada;
+    processarBlocoCom(q, l, r, saidaL, saidaR, n, nada);
+  }
+}
+
+template <class M>
+void LimitadorPico::processarBlocoCom(const double* q, const double* l, const double* r,
+                                      double* saidaL, double* saidaR, size_t n, M& medidor) {
+  typename M::Cursor cursor = medidor.abrir();
   // O estado em variáveis locais durante o bloco; a aritmética é a de processar.
   const size_t cap = fila_.size();
   Entrada* const fila = fila_.data();
@@ -243,10 +266,14 @@ void LimitadorPico::processarBloco(const double* q, const double* l, const doubl
     anel[posMedia] = ganho;
     if (++posMedia == antecipacao_) posMedia = 0;
     const double g = std::min(soma / antecipacao_, 1.0);
-    saidaL[j] = l[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
-    saidaR[j] = r[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
+    const double yl = l[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
+    const double yr = r[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
+    saidaL[j] = yl;
+    saidaR[j] = yr;
+    medidor.passo(cursor, Par{yl, yr});
     ++quadro;
   }
+  medidor.fechar(cursor);
   filaIni_ = ini, filaTam_ = tam;
   ganho_ = ganho, somaMedia_ = soma;
   posMedia_ = posMedia;
@@ -411,9 +438,35 @@ void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vec
   }
 }
 
+namespace {
+
+void escrever(double* destino, const double* origem, size_t m) {
+  std::memcpy(destino, origem, m * sizeof(double));
+}
+
+void escrever(float* destino, const double* origem, size_t m) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  for (size_t j = 0; j < m; ++j) destino[j] = static_cast<float>(std::clamp(origem[j], -kMax, kMax));
+}
+
+}  // namespace
+
 void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
                               const std::vector<double>& caudaL, const std::vector<double>& caudaR,
                               double* saidaL, double* saidaR, size_t n) {
+  renderizarDepoisEm(antesL, antesR, caudaL, caudaR, saidaL, saidaR, n);
+}
+
+void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
+                              const std::vector<double>& caudaL, const std::vector<double>& caudaR,
+                              float* saidaL, float* saidaR, size_t n) {
+  renderizarDepoisEm(antesL, antesR, caudaL, caudaR, saidaL, saidaR, n);
+}
+
+template <class T>
+void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
+                                const std::vector<double>& caudaL, const std::vector<double>& caudaR,
+                                T* saidaL, T* saidaR, size_t n) {
   reiniciarDepois();
   // Em blocos, etapa por etapa: o que não depende do quadro anterior (ganho,
   // saturação, interpolação dos dois detectores) roda em vetores; só o
@@ -462,13 +515,12 @@ void Cadeia::renderizarDepois(const double* antesL, const double* antesR,
 
     valoresPico(xl, xr, m, valores);
     for (size_t j = 0; j < m; ++j) q[j] = valores[j] > lim ? lim / valores[j] : 1.0;
-    limitador_.processarBloco(q, xl, xr, oL + 11, oR + 11, m);
-    medidor_.alimentar(oL + 11, oR + 11, m);
+    limitador_.processarBloco(q, xl, xr, oL + 11, oR + 11, m, &medidor_);
     detector_.juntarMaximo(maximoPico(oL + 11, oR + 11, m));
 
     const size_t pula = i0 < L ? std::min(m, L - i0) : 0;
-    std::memcpy(saidaL + i0 + pula - L, oL + 11 + pula, (m - pula) * sizeof(double));
-    std::memcpy(saidaR + i0 + pula - L, oR + 11 + pula, (m - pula) * sizeof(double));
+    escrever(saidaL + i0 + pula - L, oL + 11 + pula, m - pula);
+    escrever(saidaR + i0 + pula - L, oR + 11 + pula, m - pula);
 
     std::memmove(sL, sL + m, H * sizeof(double));
     std::memmove(sR, sR + m, H * sizeof(double));

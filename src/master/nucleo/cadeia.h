@@ -124,8 +124,10 @@ class LimitadorPico {
   // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1) e
   // l/r trazem antecipacao() + 6 quadros de história antes de l[0] (fazem o
   // papel da linha de atraso). Uma passada usa só processar ou só este.
+  // `medidor`, se dado, é alimentado com a saída no mesmo laço: as duas
+  // recorrências (ganho e filtros do medidor) andam lado a lado.
   void processarBloco(const double* q, const double* l, const double* r, double* saidaL,
-                      double* saidaR, size_t n);
+                      double* saidaR, size_t n, Medidor* medidor = nullptr);
   int32_t antecipacao() const { return antecipacao_; }
   double ganho() const { return ganho_; }
 
@@ -134,6 +136,9 @@ class LimitadorPico {
     int64_t indice;
     double ganho;
   };
+  template <class M>
+  void processarBlocoCom(const double* q, const double* l, const double* r, double* saidaL,
+                         double* saidaR, size_t n, M& medidor);
   DetectorPico detector_;
   double fs_ = 44100.0;
   double coefSoltura_ = 0.0;
@@ -174,6 +179,9 @@ class Cadeia {
                        std::vector<double>& caudaR);
   void renderizarDepois(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
                         const std::vector<double>& caudaR, double* saidaL, double* saidaR, size_t n);
+  // O mesmo, com a saída já em float (cada valor limitado ao alcance do float).
+  void renderizarDepois(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
+                        const std::vector<double>& caudaR, float* saidaL, float* saidaR, size_t n);
 
   const Medidor& medidorSaida() const { return medidor_; }
   const DetectorPico& detectorSaida() const { return detector_; }
@@ -183,6 +191,9 @@ class Cadeia {
   Par etapaAntes(Par x);                   // passos 1 a 10: até o grave em mono
   void etapaDepois(double& l, double& r);  // passos 11 a 14: do empurrão aos medidores
   void reiniciarDepois();
+  template <class T>
+  void renderizarDepoisEm(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
+                          const std::vector<double>& caudaR, T* saidaL, T* saidaR, size_t n);
 
   double fs_ = 44100.0;
   double alvoEntrada_ = 1.0, ganhoEntrada_ = 1.0;

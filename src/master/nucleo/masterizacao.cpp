@@ -1,7 +1,6 @@
 #include "master/nucleo/masterizacao.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -306,7 +305,7 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   if (!std::isfinite(teto)) teto = criacao.teto;
   const size_t n = (n32 > 0 && esquerda && direita) ? size_t(n32) : 0;
 
-  std::vector<double> entL(n), entR(n), saiL(n), saiR(n);
+  std::vector<double> entL(n), entR(n);
   for (size_t i = 0; i < n; ++i) {
     entL[i] = std::isfinite(esquerda[i]) ? esquerda[i] : 0.0;
     entR[i] = std::isfinite(direita[i]) ? direita[i] : 0.0;
@@ -322,30 +321,26 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   std::vector<double> caudaL, caudaR;
   cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
 
-  // Os dois arrays float já foram copiados: guardam a saída da melhor
-  // tentativa até aqui. Um passe com o mesmo empurrão repete bit a bit o
-  // anterior, então empurrão repetido (o render final da melhor, ou o empurrão
-  // parado num limite) devolve as medições já feitas sem renderizar de novo.
-  auto paraFloat = [&] {
-    for (size_t i = 0; i < n; ++i) {
-      esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));
-      direita[i] = static_cast<float>(std::clamp(saiR[i], -double(FLT_MAX), double(FLT_MAX)));
-    }
-  };
+  // Os dois arrays float já foram copiados: viram uma das duas vagas de saída
+  // (a outra é um par float nosso). Cada passe escreve na vaga que não guarda
+  // a melhor tentativa até aqui, então a melhor nunca precisa ser renderizada
+  // de novo. Um passe com o mesmo empurrão repete bit a bit o anterior, então
+  // empurrão repetido (o render final da melhor, ou o empurrão parado num
+  // limite) devolve as medições já feitas sem renderizar.
+  std::vector<float> outraL(n), outraR(n);
+  float* const vagaL[2] = {esquerda, outraL.data()};
+  float* const vagaR[2] = {direita, outraR.data()};
+  int livre = 0, melhorVaga = -1;
   struct Feita {
     double push;
     Medicao m;
   };
   std::vector<Feita> feitas;
-  double melhorErro = std::numeric_limits<double>::infinity();
-  double pushGuardado = 0.0, pushRenderizado = 0.0;
-  bool guardado = false, renderizado = false;
+  double melhorErro = std::numeric_limits<double>::infinity(), pushGuardado = 0.0;
   int passes = 0;
-  auto renderizar = [&](double push) {
+  auto renderizar = [&](double push, int vaga) {
     cadeia.ajustes.empurraoDb = push;
-    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
-    pushRenderizado = push;
-    renderizado = true;
+    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, vagaL[vaga], vagaR[vaga], n);
     ++passes;
     return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
                    cadeia.medidorSaida().faixaDinamica()};
@@ -353,21 +348,23 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
     for (const Feita& f : feitas)
       if (f.push == push) return f.m;
-    const Medicao m = renderizar(push);
+    const Medicao m = renderizar(push, livre);
     feitas.push_back({push, m});
     // O mesmo critério da procura: erro estritamente menor que o melhor.
     if (std::fabs(alvo - m.lufs) < melhorErro) {
       melhorErro = std::fabs(alvo - m.lufs);
-      paraFloat();
       pushGuardado = push;
-      guardado = true;
+      melhorVaga = livre;
+      livre = 1 - livre;
     }
     return m;
   });
-  if (!guardado || pushGuardado != busca.empurraoDb) {
+  if (melhorVaga < 0 || pushGuardado != busca.empurraoDb) {
     // Nenhuma medição comparável (não deveria acontecer com a entrada saneada).
-    if (!renderizado || pushRenderizado != busca.empurraoDb) renderizar(busca.empurraoDb);
-    paraFloat();
+    renderizar(busca.empurraoDb, 0);
+  } else if (melhorVaga == 1) {
+    std::copy(outraL.begin(), outraL.end(), esquerda);
+    std::copy(outraR.begin(), outraR.end(), direita);
   }
   dec.ajustes.empurraoDb = busca.empurraoDb;
   if (resumo) {

@@ -59,6 +59,30 @@ class Medidor {
     z1a_ = z1a, z2a_ = z2a, z1b_ = z1b, z2b_ = z2b;
   }
 
+  // Para quem alimenta o medidor de dentro do seu próprio laço: o estado numa
+  // variável local (`abrir`), um quadro por `passo`, e `fechar` no fim. Entre
+  // abrir e fechar o medidor só anda por esse cursor.
+  struct Cursor {
+    Par z1a, z2a, z1b, z2b;
+    double acumulado;
+    int32_t contagem;
+  };
+  Cursor abrir() const { return Cursor{z1a_, z2a_, z1b_, z2b_, acumulado_, contagem_}; }
+  void passo(Cursor& c, Par x) {
+    c.acumulado += ponderar(x, c.z1a, c.z2a, c.z1b, c.z2b);
+    if (++c.contagem == quadrosPorBloco_) {
+      acumulado_ = c.acumulado;
+      fecharSubBloco();
+      c.acumulado = 0.0;
+      c.contagem = 0;
+    }
+  }
+  void fechar(const Cursor& c) {
+    z1a_ = c.z1a, z2a_ = c.z2a, z1b_ = c.z1b, z2b_ = c.z2b;
+    acumulado_ = c.acumulado;
+    contagem_ = c.contagem;
+  }
+
   double integrado() const { return integradoDe(blocos400_); }
   double faixaDinamica() const { return faixaDinamicaDe(blocos3s_); }
 
