@@ -61,15 +61,55 @@ VELMO_SEMPRE void valoresW(const double* l, const double* r, size_t n, double* v
 }
 
 template <int W>
-VELMO_SEMPRE double maximoW(const double* l, const double* r, size_t n) {
+VELMO_SEMPRE double maiorLane(V<W> v) {
+  if constexpr (W == 1) {
+    return v;
+  } else {
+    double x = v[0];
+    for (int k = 1; k < W; ++k) x = maior<1>(x, v[k]);
+    return x;
+  }
+}
+
+// O maior |x| que os quadros j .. j + W − 1 leem (j − 11 .. j + W − 1).
+template <int W>
+VELMO_SEMPRE double picoDaJanela(const double* l, const double* r) {
+  V<W> m = maior<W>(absoluto<W>(carregar<W>(l)), absoluto<W>(carregar<W>(r)));
+  for (int o = -11; o < 0; o += W)
+    m = maior<W>(m, maior<W>(absoluto<W>(carregar<W>(l + o)), absoluto<W>(carregar<W>(r + o))));
+  return maiorLane<W>(m);
+}
+
+template <int W>
+VELMO_SEMPRE double maximoW(const double* l, const double* r, size_t n, double atual) {
   const auto* c = tabela().c;
-  V<W> m = repetir<W>(0.0);
+  constexpr double cota = DetectorPico::kCota;
   size_t j = 0;
-  for (; j + W <= n; j += W) m = maior<W>(m, picoDe<W>(l + j, r + j, c));
-  double x = 0.0;
-  for (int k = 0; k < W; ++k) x = maior<1>(x, m[k]);
-  for (; j < n; ++j) x = maior<1>(x, picoDe<1>(l + j, r + j, c));
-  return x;
+  for (; j + W <= n; j += W)
+    if (picoDaJanela<W>(l + j, r + j) * cota > atual)
+      atual = maior<1>(atual, maiorLane<W>(picoDe<W>(l + j, r + j, c)));
+  for (; j < n; ++j)
+    if (picoDaJanela<1>(l + j, r + j) * cota > atual) atual = maior<1>(atual, picoDe<1>(l + j, r + j, c));
+  return atual;
+}
+
+template <int W>
+VELMO_SEMPRE void pedidosW(const double* l, const double* r, size_t n, double limiar, double* q) {
+  const auto* c = tabela().c;
+  constexpr double cota = DetectorPico::kCota;
+  size_t j = 0;
+  for (; j + W <= n; j += W) {
+    if (picoDaJanela<W>(l + j, r + j) * cota > limiar) {
+      const V<W> p = picoDe<W>(l + j, r + j, c);
+      guardar<W>(q + j, p > limiar ? limiar / p : repetir<W>(1.0));
+    } else {
+      guardar<W>(q + j, repetir<W>(1.0));
+    }
+  }
+  for (; j < n; ++j) {
+    const double p = picoDe<1>(l + j, r + j, c);
+    q[j] = p > limiar ? limiar / p : 1.0;
+  }
 }
 
 template <int W>
@@ -96,7 +136,9 @@ VELMO_SEMPRE void saturarW(double* x, size_t n, double mistura, double k) {
   ret nome##2 params { return nome##W<2> args; }
 
 VELMO_LARGURAS(valores, void, (const double* l, const double* r, size_t n, double* v), (l, r, n, v))
-VELMO_LARGURAS(maximo, double, (const double* l, const double* r, size_t n), (l, r, n))
+VELMO_LARGURAS(maximo, double, (const double* l, const double* r, size_t n, double d), (l, r, n, d))
+VELMO_LARGURAS(pedidos, void, (const double* l, const double* r, size_t n, double lim, double* q),
+               (l, r, n, lim, q))
 VELMO_LARGURAS(saturar, void, (double* x, size_t n, double mistura, double k), (x, n, mistura, k))
 
 int larguraDaCpu() {
@@ -126,11 +168,19 @@ void valoresPico(const double* l, const double* r, size_t n, double* v) {
   }
 }
 
-double maximoPico(const double* l, const double* r, size_t n) {
+double maximoPico(const double* l, const double* r, size_t n, double desde) {
   switch (larguraVetor()) {
-    case 8: return maximo8(l, r, n);
-    case 4: return maximo4(l, r, n);
-    default: return maximo2(l, r, n);
+    case 8: return maximo8(l, r, n, desde);
+    case 4: return maximo4(l, r, n, desde);
+    default: return maximo2(l, r, n, desde);
+  }
+}
+
+void ganhosPedidos(const double* l, const double* r, size_t n, double limiar, double* q) {
+  switch (larguraVetor()) {
+    case 8: return pedidos8(l, r, n, limiar, q);
+    case 4: return pedidos4(l, r, n, limiar, q);
+    default: return pedidos2(l, r, n, limiar, q);
   }
 }
 

@@ -10,8 +10,13 @@ namespace velmo::master {
 // l[0] e r[0]: a história da janela.
 void valoresPico(const double* l, const double* r, size_t n, double* valores);
 
-// O maior desses valores (0 quando n = 0).
-double maximoPico(const double* l, const double* r, size_t n);
+// O maior entre `desde` e esses valores. Trechos que não podem passar do
+// maior até ali (pela cota do detector) nem são interpolados.
+double maximoPico(const double* l, const double* r, size_t n, double desde);
+
+// O ganho que cada quadro pede ao limitador: limiar/p quando o valor de pico
+// p passa de `limiar`, senão 1; trechos que não podem passar nem são interpolados.
+void ganhosPedidos(const double* l, const double* r, size_t n, double limiar, double* q);
 
 // Saturação no lugar: x ← (1 − mistura)·x + mistura·tanh(k·x)/k.
 void saturar(double* x, size_t n, double mistura, double k);

@@ -475,13 +475,12 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
   const size_t atraso = size_t(limitador_.antecipacao()) + 6;
   const size_t H = std::max<size_t>(atraso, 11);  // história do atraso e da janela de 12
   constexpr size_t B = 2048;
-  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + 2 * B, 0.0);
+  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + B, 0.0);
   double* const sL = memoria.data();
   double* const sR = sL + H + B;
   double* const oL = sR + H + B;
   double* const oR = oL + 11 + B;
-  double* const valores = oR + 11 + B;
-  double* const q = valores + B;
+  double* const q = oR + 11 + B;
 
   const bool saturando = ajustes.saturacao > 0.0;
   const double lim = limitador_.limiar();
@@ -513,10 +512,9 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
       saturar(xr, m, misturaSaturacao_, kSaturacao_);
     }
 
-    valoresPico(xl, xr, m, valores);
-    for (size_t j = 0; j < m; ++j) q[j] = valores[j] > lim ? lim / valores[j] : 1.0;
+    ganhosPedidos(xl, xr, m, lim, q);
     limitador_.processarBloco(q, xl, xr, oL + 11, oR + 11, m, &medidor_);
-    detector_.juntarMaximo(maximoPico(oL + 11, oR + 11, m));
+    detector_.juntarMaximo(maximoPico(oL + 11, oR + 11, m, detector_.maximo()));
 
     const size_t pula = i0 < L ? std::min(m, L - i0) : 0;
     escrever(saidaL + i0 + pula - L, oL + 11 + pula, m - pula);

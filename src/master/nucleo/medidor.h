@@ -165,12 +165,14 @@ class DetectorPico {
     if (v > maximo_) maximo_ = v;
   }
 
+  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento:
+  // nenhum valor interpolado passa de kCota vezes o maior |x| da janela.
+  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
+
   // h[n] da janela de 48 pontos (para testes e documentação do filtro).
   static double tap(int n);
 
  private:
-  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento.
-  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
 
   void escrever(double l, double r) {
     const int p = posEscrita_;
