@@ -413,3 +413,40 @@ TEST(Decisoes, CorteEm255Bytes) {
   const std::string r = formatarMotivo("%s", quase.c_str());
   EXPECT_EQ(r, std::string(254, 'a'));
 }
+
+// A saída e o "depois" são os do passe da melhor tentativa, como se a cadeia
+// rodasse de novo com o empurrão escolhido, mesmo quando a procura reaproveita
+// passes (empurrão repetido no limite, render final da melhor que não foi a
+// última) em vez de renderizar outra vez.
+TEST(Masterizar, SaidaEhOPasseDaMelhorTentativa) {
+  const double fs = 44100.0;
+  const Estereo m = musica(6.0, fs, 0.9);
+  struct Caso {
+    double alvo;
+    bool renderFinal;
+  };
+  // −30: o empurrão fica em −6 dB nas seis; −7 e 0: alvo acima do que o
+  // limitador deixa, a melhor não é a última.
+  for (const Caso c : {Caso{-30.0, false}, Caso{-8.0, false}, Caso{-7.0, true}, Caso{0.0, true}}) {
+    std::vector<float> l(m.l.begin(), m.l.end()), r(m.r.begin(), m.r.end());
+    std::vector<double> el(l.begin(), l.end()), er(r.begin(), r.end());  // o que o núcleo lê
+    ResultadoBusca busca;
+    masterizar(l.data(), r.data(), int32_t(l.size()), fs, c.alvo, -1.0, &busca);
+    EXPECT_EQ(busca.renderFinal, c.renderFinal) << c.alvo;
+    EXPECT_LE(busca.passes, busca.tentativas) << c.alvo;
+
+    const Analise a = analisar(el.data(), er.data(), el.size(), fs);
+    Cadeia cadeia;
+    cadeia.ajustes = decidir(a, c.alvo, -1.0).ajustes;
+    cadeia.ajustes.empurraoDb = busca.empurraoDb;
+    std::vector<double> sl(el.size()), sr(el.size());
+    cadeia.processarTudo(el.data(), er.data(), sl.data(), sr.data(), el.size(), fs);
+    for (size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(l[i], static_cast<float>(sl[i])) << c.alvo << " " << i;
+      ASSERT_EQ(r[i], static_cast<float>(sr[i])) << c.alvo << " " << i;
+    }
+    EXPECT_EQ(busca.depois.lufs, cadeia.medidorSaida().integrado()) << c.alvo;
+    EXPECT_EQ(busca.depois.picoReal, cadeia.detectorSaida().picoDb()) << c.alvo;
+    EXPECT_EQ(busca.depois.lra, cadeia.medidorSaida().faixaDinamica()) << c.alvo;
+  }
+}
