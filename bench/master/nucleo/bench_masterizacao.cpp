@@ -256,6 +256,28 @@ void BM_Estagio_SaturacaoEmBlocos(benchmark::State& st) {
 }
 BENCHMARK(BM_Estagio_SaturacaoEmBlocos)->ArgName("largura")->Arg(0)->Arg(2)->Arg(4);
 
+// O laço do limitador em bloco (fila do mínimo, ganho, média, atraso) sobre o
+// sinal empurrado 12 dB, com ou sem o medidor da saída no mesmo laço (argumento).
+void BM_Estagio_LimitadorEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  LimitadorPico lim;
+  lim.preparar(kFs);
+  const size_t H = size_t(lim.antecipacao()) + 6, n = p.l.size();
+  std::vector<double> l(H + n, 0.0), r(H + n, 0.0), q(n), sl(n), sr(n);
+  for (size_t i = 0; i < n; ++i) l[H + i] = 4.0 * p.l[i], r[H + i] = 4.0 * p.r[i];
+  ganhosPedidos(l.data() + H, r.data() + H, n, lim.limiar(), q.data());
+  Medidor m;
+  m.preparar(kFs);
+  for (auto _ : st) {
+    lim.reiniciar();
+    lim.processarBloco(q.data(), l.data() + H, r.data() + H, sl.data(), sr.data(), n,
+                       st.range(0) ? &m : nullptr);
+    benchmark::DoNotOptimize(sl.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_Estagio_LimitadorEmBlocos)->ArgName("comMedidor")->Arg(0)->Arg(1);
+
 void BM_Estagio_Medidor(benchmark::State& st) {
   Medidor m;
   m.preparar(kFs);

@@ -237,6 +237,8 @@ void LimitadorPico::processarBlocoCom(const double* q, const double* l, const do
   const int64_t janela = int64_t(antecipacao_) + 1;
   const size_t atraso = size_t(antecipacao_) + 6;
   const double c = coefSoltura_;
+  const double divisor = antecipacao_;
+  const int32_t antecipacao = antecipacao_;
   size_t ini = filaIni_, tam = filaTam_;
   double ganho = ganho_, soma = somaMedia_;
   int32_t posMedia = posMedia_;
@@ -264,8 +266,8 @@ void LimitadorPico::processarBlocoCom(const double* q, const double* l, const do
       ganho = c * ganho + (1.0 - c) * m;
     soma += ganho - anel[posMedia];
     anel[posMedia] = ganho;
-    if (++posMedia == antecipacao_) posMedia = 0;
-    const double g = std::min(soma / antecipacao_, 1.0);
+    if (++posMedia == antecipacao) posMedia = 0;
+    const double g = std::min(soma / divisor, 1.0);
     const double yl = l[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
     const double yr = r[ptrdiff_t(j) - ptrdiff_t(atraso)] * g;
     saidaL[j] = yl;

@@ -37,8 +37,14 @@ class Medidor {
 
   void preparar(double fs);
 
+  // Os coeficientes dos dois estágios repetidos nas duas lanes.
+  struct Coeficientes {
+    Par b0, b1, b2, a1, a2;  // estágio 1
+    Par c1, c2;              // a1 e a2 do estágio 2
+  };
+
   void alimentar(double l, double r) {
-    acumulado_ += ponderar(Par{l, r}, z1a_, z2a_, z1b_, z2b_);
+    acumulado_ += ponderar(Par{l, r}, coeficientes(), z1a_, z2a_, z1b_, z2b_);
     if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
   }
 
@@ -46,11 +52,12 @@ class Medidor {
   // a recorrência não passa pela memória a cada quadro.
   void alimentar(const double* l, const double* r, size_t n) {
     Par z1a = z1a_, z2a = z2a_, z1b = z1b_, z2b = z2b_;
+    const Coeficientes k = coeficientes();
     size_t i = 0;
     while (i < n) {
       const size_t fim = i + std::min<size_t>(n - i, size_t(quadrosPorBloco_ - contagem_));
       double acumulado = acumulado_;
-      for (size_t j = i; j < fim; ++j) acumulado += ponderar(Par{l[j], r[j]}, z1a, z2a, z1b, z2b);
+      for (size_t j = i; j < fim; ++j) acumulado += ponderar(Par{l[j], r[j]}, k, z1a, z2a, z1b, z2b);
       acumulado_ = acumulado;
       contagem_ += int32_t(fim - i);
       i = fim;
@@ -62,15 +69,20 @@ class Medidor {
   // Para quem alimenta o medidor de dentro do seu próprio laço: o estado numa
   // variável local (`abrir`), um quadro por `passo`, e `fechar` no fim. Entre
   // abrir e fechar o medidor só anda por esse cursor.
+  // O cursor leva cópias dos coeficientes: escritas do laço em arrays de
+  // double não obrigam a relê-los do medidor a cada quadro.
   struct Cursor {
+    Coeficientes k;
     Par z1a, z2a, z1b, z2b;
     double acumulado;
-    int32_t contagem;
+    int32_t contagem, porBloco;
   };
-  Cursor abrir() const { return Cursor{z1a_, z2a_, z1b_, z2b_, acumulado_, contagem_}; }
+  Cursor abrir() const {
+    return Cursor{coeficientes(), z1a_, z2a_, z1b_, z2b_, acumulado_, contagem_, quadrosPorBloco_};
+  }
   void passo(Cursor& c, Par x) {
-    c.acumulado += ponderar(x, c.z1a, c.z2a, c.z1b, c.z2b);
-    if (++c.contagem == quadrosPorBloco_) {
+    c.acumulado += ponderar(x, c.k, c.z1a, c.z2a, c.z1b, c.z2b);
+    if (++c.contagem == c.porBloco) {
       acumulado_ = c.acumulado;
       fecharSubBloco();
       c.acumulado = 0.0;
@@ -101,14 +113,18 @@ class Medidor {
 
   // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
   // direta II transposta, os dois canais de uma vez; devolve wl² + wr².
-  double ponderar(Par x, Par& z1a, Par& z2a, Par& z1b, Par& z2b) const {
-    const Par w = e1_[0] * x + z1a;
-    z1a = z2a + e1_[1] * x - e1_[3] * w;
-    z2a = e1_[2] * x - e1_[4] * w;
+  static double ponderar(Par x, const Coeficientes& k, Par& z1a, Par& z2a, Par& z1b, Par& z2b) {
+    const Par w = k.b0 * x + z1a;
+    z1a = z2a + k.b1 * x - k.a1 * w;
+    z2a = k.b2 * x - k.a2 * w;
     const Par y = w + z1b;
-    z1b = z2b - 2.0 * w - e2_[3] * y;
-    z2b = w - e2_[4] * y;
+    z1b = z2b - 2.0 * w - k.c1 * y;
+    z2b = w - k.c2 * y;
     return y[0] * y[0] + y[1] * y[1];
+  }
+  Coeficientes coeficientes() const {
+    auto par = [](double v) { return Par{v, v}; };
+    return {par(e1_[0]), par(e1_[1]), par(e1_[2]), par(e1_[3]), par(e1_[4]), par(e2_[3]), par(e2_[4])};
   }
 
   double fs_ = 44100.0;
