@@ -492,22 +492,24 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
     const size_t m = std::min(B, n + L - i0);
     double* const xl = sL + H;
     double* const xr = sR + H;
-    const size_t deEntrada = i0 < n ? std::min(m, n - i0) : 0;
-    std::memcpy(xl, antesL + i0, deEntrada * sizeof(double));
-    std::memcpy(xr, antesR + i0, deEntrada * sizeof(double));
-    for (size_t j = deEntrada; j < m; ++j) {
-      xl[j] = caudaL[i0 + j - n];
-      xr[j] = caudaR[i0 + j - n];
-    }
-    if (g == alvo) {
-      // Ganho já no alvo: a suavização soma zero a cada quadro.
-      for (size_t j = 0; j < m; ++j) xl[j] *= g, xr[j] *= g;
-    } else {
-      for (size_t j = 0; j < m; ++j) {
-        g += (alvo - g) * suav;
-        xl[j] *= g;
-        xr[j] *= g;
+    // Traz os quadros [de, ate) do bloco já multiplicados pelo empurrão.
+    auto trazer = [&](const double* fl, const double* fr, size_t de, size_t ate) {
+      if (g == alvo) {
+        // Ganho já no alvo: a suavização soma zero a cada quadro.
+        for (size_t j = de; j < ate; ++j) xl[j] = fl[j - de] * g, xr[j] = fr[j - de] * g;
+      } else {
+        for (size_t j = de; j < ate; ++j) {
+          g += (alvo - g) * suav;
+          xl[j] = fl[j - de] * g;
+          xr[j] = fr[j - de] * g;
+        }
       }
+    };
+    const size_t deEntrada = i0 < n ? std::min(m, n - i0) : 0;
+    trazer(antesL + i0, antesR + i0, 0, deEntrada);
+    if (deEntrada < m) {
+      const size_t c = i0 + deEntrada - n;
+      trazer(caudaL.data() + c, caudaR.data() + c, deEntrada, m);
     }
     if (saturando) {
       saturar(xl, m, misturaSaturacao_, kSaturacao_);
