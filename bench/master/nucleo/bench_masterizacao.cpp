@@ -164,6 +164,7 @@ void BM_Estagio_Crossover3Faixas(benchmark::State& st) {
 }
 BENCHMARK(BM_Estagio_Crossover3Faixas);
 
+// Quadro a quadro (o caminho de processar); a cadeia usa o em blocos abaixo.
 void BM_Estagio_Compressor3(benchmark::State& st) {
   CompressorBanda a, b, c;
   a.preparar(-12, 1.8, 6, 30, 160, 0.4, kFs);
@@ -176,6 +177,38 @@ void BM_Estagio_Compressor3(benchmark::State& st) {
   });
 }
 BENCHMARK(BM_Estagio_Compressor3);
+
+// Os três compressores como a cadeia os roda: redução e ganho em vetores,
+// só os envelopes quadro a quadro (blocos de 512 quadros).
+void BM_Estagio_Compressor3EmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  CompressorBanda c[3];
+  c[0].preparar(-12, 1.8, 6, 30, 160, 0.4, kFs);
+  c[1].preparar(-14, 1.7, 6, 15, 120, 0.3, kFs);
+  c[2].preparar(-16, 1.6, 6, 5, 90, 0.25, kFs);
+  const double escala[3] = {1.0, 0.5, 0.2};
+  std::vector<double> faixas[3][2];
+  for (int b = 0; b < 3; ++b)
+    for (int k = 0; k < 2; ++k) {
+      faixas[b][k] = k ? p.r : p.l;
+      for (double& v : faixas[b][k]) v *= escala[b];
+    }
+  constexpr size_t B = 512;
+  double e[3][B];
+  for (auto _ : st) {
+    for (size_t i0 = 0; i0 < p.l.size(); i0 += B) {
+      const size_t m = std::min(B, p.l.size() - i0);
+      for (int b = 0; b < 3; ++b)
+        reducoesCompressor(faixas[b][0].data() + i0, faixas[b][1].data() + i0, m, c[b].parametros(), e[b]);
+      for (size_t j = 0; j < m; ++j)
+        for (int b = 0; b < 3; ++b) e[b][j] = c[b].seguir(e[b][j]);
+      for (int b = 0; b < 3; ++b) ganhosCompressor(e[b], m, c[b].parametros());
+      benchmark::DoNotOptimize(e);
+    }
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_Estagio_Compressor3EmBlocos);
 
 void BM_Estagio_GraveMono(benchmark::State& st) {
   FiltroLR4 b, a;

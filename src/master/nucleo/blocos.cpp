@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "master/nucleo/compressao.h"
 #include "master/nucleo/medidor.h"
 #include "master/nucleo/vetores.h"
 
@@ -130,6 +131,25 @@ VELMO_SEMPRE void saturarW(double* x, size_t n, double mistura, double k) {
   }
 }
 
+// Os parâmetros por valor: escritas nos arrays de saída não obrigam a relê-los.
+template <int W>
+VELMO_SEMPRE void reducoesW(const double* a, const double* b, size_t n, const ParametrosCompressor& param,
+                            double* gr) {
+  const ParametrosCompressor p = param;
+  size_t j = 0;
+  for (; j + W <= n; j += W)
+    guardar<W>(gr + j, vet::reducaoCompressor<W>(carregar<W>(a + j), carregar<W>(b + j), p));
+  for (; j < n; ++j) gr[j] = vet::reducaoCompressor<2>(V<2>{} + a[j], V<2>{} + b[j], p)[0];
+}
+
+template <int W>
+VELMO_SEMPRE void ganhosW(double* e, size_t n, const ParametrosCompressor& param) {
+  const ParametrosCompressor p = param;
+  size_t j = 0;
+  for (; j + W <= n; j += W) guardar<W>(e + j, vet::ganhoCompressor<W>(carregar<W>(e + j), p));
+  for (; j < n; ++j) e[j] = vet::ganhoCompressor<2>(V<2>{} + e[j], p)[0];
+}
+
 #define VELMO_LARGURAS(nome, ret, params, args)                                          \
   __attribute__((target("avx512f"))) ret nome##8 params { return nome##W<8> args; }      \
   __attribute__((target("avx2"))) ret nome##4 params { return nome##W<4> args; }         \
@@ -139,6 +159,10 @@ VELMO_LARGURAS(valores, void, (const double* l, const double* r, size_t n, doubl
 VELMO_LARGURAS(maximo, double, (const double* l, const double* r, size_t n, double d), (l, r, n, d))
 VELMO_LARGURAS(pedidos, void, (const double* l, const double* r, size_t n, double lim, double* q),
                (l, r, n, lim, q))
+VELMO_LARGURAS(reducoes, void,
+               (const double* a, const double* b, size_t n, const ParametrosCompressor& p, double* gr),
+               (a, b, n, p, gr))
+VELMO_LARGURAS(ganhos, void, (double* e, size_t n, const ParametrosCompressor& p), (e, n, p))
 VELMO_LARGURAS(saturar, void, (double* x, size_t n, double mistura, double k), (x, n, mistura, k))
 
 int larguraDaCpu() {
@@ -181,6 +205,23 @@ void ganhosPedidos(const double* l, const double* r, size_t n, double limiar, do
     case 8: return pedidos8(l, r, n, limiar, q);
     case 4: return pedidos4(l, r, n, limiar, q);
     default: return pedidos2(l, r, n, limiar, q);
+  }
+}
+
+void reducoesCompressor(const double* a, const double* b, size_t n, const ParametrosCompressor& p,
+                        double* gr) {
+  switch (larguraVetor()) {
+    case 8: return reducoes8(a, b, n, p, gr);
+    case 4: return reducoes4(a, b, n, p, gr);
+    default: return reducoes2(a, b, n, p, gr);
+  }
+}
+
+void ganhosCompressor(double* e, size_t n, const ParametrosCompressor& p) {
+  switch (larguraVetor()) {
+    case 8: return ganhos8(e, n, p);
+    case 4: return ganhos4(e, n, p);
+    default: return ganhos2(e, n, p);
   }
 }
 

@@ -18,6 +18,15 @@ double maximoPico(const double* l, const double* r, size_t n, double desde);
 // p passa de `limiar`, senão 1; trechos que não podem passar nem são interpolados.
 void ganhosPedidos(const double* l, const double* r, size_t n, double limiar, double* q);
 
+struct ParametrosCompressor;
+
+// Redução estática em dB de cada quadro (a[j], b[j]) da faixa do compressor.
+void reducoesCompressor(const double* a, const double* b, size_t n, const ParametrosCompressor& p,
+                        double* reducao);
+
+// Ganho linear de cada envelope (dB), no lugar.
+void ganhosCompressor(double* envelope, size_t n, const ParametrosCompressor& p);
+
 // Saturação no lugar: x ← (1 − mistura)·x + mistura·tanh(k·x)/k.
 void saturar(double* x, size_t n, double mistura, double k);
 

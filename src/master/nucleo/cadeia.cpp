@@ -18,11 +18,6 @@ bool naNyquistOuAcima(double f, double fs) { return !(f < 0.5 * fs); }
 
 double dbParaLinear(double db) { return std::pow(10.0, db / 20.0); }
 
-// Caminho quente do compressor: exp e log são bem mais baratos que pow e
-// log10 e diferem deles só no último bit.
-constexpr double kLn10Sobre20 = 0.11512925464970228420;  // ln(10)/20
-constexpr double k20SobreLn10 = 8.6858896380650365530;   // 20/ln(10)
-
 }  // namespace
 
 void SecaoBiquad::passaBaixas(double f, double fs) {
@@ -111,28 +106,22 @@ void CompressorBanda::preparar(double limiar_, double razao_, double joelho_, do
   coefAtaque = std::exp(-1.0 / (fs * ataqueMs * 0.001));
   coefSoltura = std::exp(-1.0 / (fs * solturaMs * 0.001));
   envelope = 0.0;
-  picoJoelho_ = std::pow(10.0, (limiar - joelho / 2.0) / 20.0);
-  ganhoMaquiagem_ = dbParaLinear(ganhoDb);
+  parametros_.limiar = limiar;
+  parametros_.razao = razao;
+  parametros_.joelho = joelho;
+  parametros_.picoJoelho = std::pow(10.0, (limiar - joelho / 2.0) / 20.0);
+  parametros_.ganhoDb = ganhoDb;
+  parametros_.maquiagem = dbParaLinear(ganhoDb);
 }
 
 double CompressorBanda::ganho(double a, double b) {
-  const double pk = std::max(std::fabs(a), std::fabs(b));
+  // As mesmas contas lane a lane do caminho em bloco; abaixo do joelho a
+  // redução é zero sem precisar do logaritmo.
   double gr = 0.0;
-  // Abaixo do joelho (2x < −W) o ganho estático é zero; o teste linear evita o log.
-  if (pk >= picoJoelho_) {
-    const double x = k20SobreLn10 * std::log(std::max(pk, 1e-12)) - limiar;
-    const double W = joelho;
-    if (2.0 * x < -W)
-      gr = 0.0;
-    else if (2.0 * std::fabs(x) <= W)
-      gr = (1.0 / razao - 1.0) * (x + W / 2.0) * (x + W / 2.0) / (2.0 * W);
-    else
-      gr = (1.0 / razao - 1.0) * x;
-  }
-  const double c = gr < envelope ? coefAtaque : coefSoltura;
-  envelope = c * envelope + (1.0 - c) * gr;
-  if (envelope == 0.0) return ganhoMaquiagem_;
-  return std::exp((ganhoDb + envelope) * kLn10Sobre20);
+  if (std::max(std::fabs(a), std::fabs(b)) >= parametros_.picoJoelho)
+    gr = vet::reducaoCompressor<2>(Par{a, a}, Par{b, b}, parametros_)[0];
+  const double e = seguir(gr);
+  return vet::ganhoCompressor<2>(Par{e, e}, parametros_)[0];
 }
 
 // ---------------------------------------------------------------------------
@@ -330,8 +319,7 @@ void Cadeia::preparar(double fs) {
   kSaturacao_ = 1.0 + 3.0 * a.saturacao;
 }
 
-Par Cadeia::etapaAntes(Par x) {
-  const Ajustes& a = ajustes;
+[[gnu::always_inline]] inline void Cadeia::filtrosAntes(Par x, Par& grave, Par& medio, Par& agudo) {
   ganhoEntrada_ += (alvoEntrada_ - ganhoEntrada_) * suavizacao_;
   x *= ganhoEntrada_;
 
@@ -339,15 +327,16 @@ Par Cadeia::etapaAntes(Par x) {
   x = sino_.processar(x);
   x = prateleiraAguda_.processar(x);
 
-  Par grave = graveBaixas_.processar(x);
+  grave = graveBaixas_.processar(x);
   const Par resto = graveAltas_.processar(x);
-  Par medio = medioBaixas_.processar(resto);
-  Par agudo = agudoAltas_.processar(resto);
+  medio = medioBaixas_.processar(resto);
+  agudo = agudoAltas_.processar(resto);
   grave = passaTudoBaixas_.processar(grave) + passaTudoAltas_.processar(grave);
+}
 
-  const double g1 = compGrave_.ganho(grave[0], grave[1]);
-  const double g2 = compMedio_.ganho(medio[0], medio[1]);
-  const double g3 = compAgudo_.ganho(agudo[0], agudo[1]);
+[[gnu::always_inline]] inline Par Cadeia::juntarFaixas(Par grave, Par medio, Par agudo, double g1,
+                                                      double g2, double g3) {
+  const Ajustes& a = ajustes;
   medio *= g2;
   agudo *= g3;
 
@@ -360,7 +349,7 @@ Par Cadeia::etapaAntes(Par x) {
     alargar(agudo);
   }
 
-  x = agudo + grave * g1 + medio;
+  Par x = agudo + grave * g1 + medio;
 
   if (a.graveMono) {
     const Par baixo = monoBaixas_.processar(x);
@@ -368,6 +357,15 @@ Par Cadeia::etapaAntes(Par x) {
     x = (baixo[0] + baixo[1]) / 2.0 + alto;
   }
   return x;
+}
+
+Par Cadeia::etapaAntes(Par x) {
+  Par grave, medio, agudo;
+  filtrosAntes(x, grave, medio, agudo);
+  const double g1 = compGrave_.ganho(grave[0], grave[1]);
+  const double g2 = compMedio_.ganho(medio[0], medio[1]);
+  const double g3 = compAgudo_.ganho(agudo[0], agudo[1]);
+  return juntarFaixas(grave, medio, agudo, g1, g2, g3);
 }
 
 void Cadeia::etapaDepois(double& l, double& r) {
@@ -431,12 +429,55 @@ void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vec
   const size_t L = static_cast<size_t>(latencia());
   caudaL.assign(L, 0.0);
   caudaR.assign(L, 0.0);
-  for (size_t i = 0; i < n + L; ++i) {
-    const Par x = etapaAntes(i < n ? Par{l[i], r[i]} : Par{0.0, 0.0});
-    if (i < n)
-      l[i] = x[0], r[i] = x[1];
-    else
-      caudaL[i - n] = x[0], caudaR[i - n] = x[1];
+  // Em blocos, em volta dos compressores: os filtros seguem quadro a quadro,
+  // a redução estática e o ganho (logaritmo e exponencial) vão em vetores, e
+  // só a recorrência dos envelopes fica entre eles. Os bits são os de etapaAntes.
+  constexpr size_t B = 512;
+  std::vector<double> memoria(9 * B);
+  double* const gl = memoria.data();
+  double* const gr = gl + B;
+  double* const ml = gr + B;
+  double* const mr = ml + B;
+  double* const al = mr + B;
+  double* const ar = al + B;
+  double* const e1 = ar + B;
+  double* const e2 = e1 + B;
+  double* const e3 = e2 + B;
+  for (size_t i0 = 0; i0 < n + L; i0 += B) {
+    const size_t m = std::min(B, n + L - i0);
+    for (size_t j = 0; j < m; ++j) {
+      const size_t i = i0 + j;
+      Par grave, medio, agudo;
+      filtrosAntes(i < n ? Par{l[i], r[i]} : Par{0.0, 0.0}, grave, medio, agudo);
+      gl[j] = grave[0], gr[j] = grave[1];
+      ml[j] = medio[0], mr[j] = medio[1];
+      al[j] = agudo[0], ar[j] = agudo[1];
+    }
+    reducoesCompressor(gl, gr, m, compGrave_.parametros(), e1);
+    reducoesCompressor(ml, mr, m, compMedio_.parametros(), e2);
+    reducoesCompressor(al, ar, m, compAgudo_.parametros(), e3);
+    {
+      CompressorBanda c1 = compGrave_, c2 = compMedio_, c3 = compAgudo_;  // estado local no laço
+      for (size_t j = 0; j < m; ++j) {
+        e1[j] = c1.seguir(e1[j]);
+        e2[j] = c2.seguir(e2[j]);
+        e3[j] = c3.seguir(e3[j]);
+      }
+      compGrave_.envelope = c1.envelope;
+      compMedio_.envelope = c2.envelope;
+      compAgudo_.envelope = c3.envelope;
+    }
+    ganhosCompressor(e1, m, compGrave_.parametros());
+    ganhosCompressor(e2, m, compMedio_.parametros());
+    ganhosCompressor(e3, m, compAgudo_.parametros());
+    for (size_t j = 0; j < m; ++j) {
+      const size_t i = i0 + j;
+      const Par x = juntarFaixas(Par{gl[j], gr[j]}, Par{ml[j], mr[j]}, Par{al[j], ar[j]}, e1[j], e2[j], e3[j]);
+      if (i < n)
+        l[i] = x[0], r[i] = x[1];
+      else
+        caudaL[i - n] = x[0], caudaR[i - n] = x[1];
+    }
   }
 }
 

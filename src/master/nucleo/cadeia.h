@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "master/nucleo/compressao.h"
 #include "master/nucleo/medidor.h"
 
 namespace velmo::master {
@@ -101,11 +102,17 @@ struct CompressorBanda {
                 double ganhoDb, double fs);
   // Ganho linear para o quadro (a, b) da faixa.
   double ganho(double a, double b);
+  // O passo do envelope para a redução estática gr (dB) de um quadro.
+  double seguir(double gr) {
+    const double c = gr < envelope ? coefAtaque : coefSoltura;
+    envelope = c * envelope + (1.0 - c) * gr;
+    return envelope;
+  }
+  // O que o caminho em bloco precisa (reducoesCompressor, ganhosCompressor).
+  const ParametrosCompressor& parametros() const { return parametros_; }
 
  private:
-  // Abaixo deste pico o ganho estático é 0 dB: poupa o log10 no caso comum.
-  double picoJoelho_ = 0.0;
-  double ganhoMaquiagem_ = 1.0;
+  ParametrosCompressor parametros_;
 };
 
 class LimitadorPico {
@@ -189,6 +196,10 @@ class Cadeia {
 
  private:
   Par etapaAntes(Par x);                   // passos 1 a 10: até o grave em mono
+  // etapaAntes em duas metades, em volta dos compressores: filtros até as
+  // três faixas, e as faixas com os ganhos até o grave em mono.
+  void filtrosAntes(Par x, Par& grave, Par& medio, Par& agudo);
+  Par juntarFaixas(Par grave, Par medio, Par agudo, double g1, double g2, double g3);
   void etapaDepois(double& l, double& r);  // passos 11 a 14: do empurrão aos medidores
   void reiniciarDepois();
   template <class T>

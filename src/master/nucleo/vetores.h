@@ -61,12 +61,11 @@ VELMO_SEMPRE V<W> menor(V<W> a, V<W> b) {
   return a < b ? a : b;
 }
 
-// e^x − 1 para 0 ≤ x ≤ 40, com erro de poucos ulp também perto de zero:
-// redução de Cody–Waite (x = n·ln 2 + r, |r| ≤ 0,35), e^r − 1 pela série sem o
-// termo constante (grau 13, truncamento abaixo de 2e−17 relativo) e
-// e^x − 1 = 2^n·(e^r − 1) + (2^n − 1).
+// Redução de Cody–Waite: x = n·ln 2 + r, |r| ≤ 0,35; devolve e^r − 1 pela
+// série sem o termo constante (grau 13, truncamento abaixo de 2e−17 relativo)
+// e 2^n em `dois`. Vale para |x| ≤ 700.
 template <int W>
-VELMO_SEMPRE V<W> expm1Positivo(V<W> x) {
+VELMO_SEMPRE V<W> reduzirExp(V<W> x, V<W>& dois) {
   constexpr double kDesloca = 0x1.8p52;  // arredonda para inteiro na mantissa
   constexpr double kLog2e = 1.4426950408889634074;
   constexpr double kLn2Alto = 6.93147180369123816490e-01;  // n·kLn2Alto é exato
@@ -83,11 +82,57 @@ VELMO_SEMPRE V<W> expm1Positivo(V<W> x) {
   V<W> p = repetir<W>(c[0]);
 #pragma GCC unroll 12
   for (int k = 1; k < 13; ++k) p = p * r + c[size_t(k)];
-  p = p * r;
-  // 2^n: os bits baixos de t guardam n; somado o expoente de 1,0 e deslocado
-  // para o campo do expoente, o resto de t sai pela esquerda.
-  const V<W> dois = (V<W>)(((I<W>)t + 1023) << 52);
+  // 2^n: os bits baixos de t guardam n (complemento de dois); somado o
+  // expoente de 1,0 e deslocado para o campo do expoente, o resto sai pela esquerda.
+  dois = (V<W>)(((I<W>)t + 1023) << 52);
+  return p * r;
+}
+
+// e^x − 1 para 0 ≤ x ≤ 40, com erro de poucos ulp também perto de zero:
+// e^x − 1 = 2^n·(e^r − 1) + (2^n − 1).
+template <int W>
+VELMO_SEMPRE V<W> expm1Positivo(V<W> x) {
+  V<W> dois;
+  const V<W> p = reduzirExp<W>(x, dois);
   return dois * p + (dois - 1.0);
+}
+
+// e^x para |x| ≤ 700 (fora disso o argumento vai ao limite), poucos ulp.
+template <int W>
+VELMO_SEMPRE V<W> expV(V<W> x) {
+  x = menor<W>(maior<W>(x, repetir<W>(-700.0)), repetir<W>(700.0));
+  V<W> dois;
+  const V<W> p = reduzirExp<W>(x, dois);
+  return dois * p + dois;
+}
+
+// ln x para x normal, positivo e finito, poucos ulp: x = 2^e·m com
+// m em [√½, √2), ln m = 2·atanh(f) com f = (m − 1)/(m + 1), |f| ≤ 0,172, pela
+// série ímpar até f^23 (truncamento abaixo de 1e−18 relativo).
+template <int W>
+VELMO_SEMPRE V<W> logPositivo(V<W> x) {
+  constexpr long long kMantissa = 0x000FFFFFFFFFFFFFll;
+  constexpr long long kUm = 0x3FF0000000000000ll;  // bits de 1,0
+  const I<W> bits = (I<W>)x;
+  V<W> m = (V<W>)((bits & kMantissa) | kUm);  // em [1, 2)
+  // Expoente como double, sem conversão de inteiro de 64 bits para double.
+  V<W> e = (V<W>)((I<W>)repetir<W>(0x1.0p52) | ((bits >> 52) & 0x7FF)) - (0x1.0p52 + 1023.0);
+  const auto grande = m > 1.4142135623730951;
+  m = grande ? m * 0.5 : m;
+  e = grande ? e + 1.0 : e;
+  const V<W> f = (m - 1.0) / (m + 1.0);
+  const V<W> f2 = f * f;
+  constexpr auto c = [] {
+    std::array<double, 12> a{};  // a[0] = 1/23, ..., a[11] = 1/1
+    for (int k = 0; k < 12; ++k) a[size_t(k)] = 1.0 / double(23 - 2 * k);
+    return a;
+  }();
+  V<W> p = repetir<W>(c[0]);
+#pragma GCC unroll 11
+  for (int k = 1; k < 12; ++k) p = p * f2 + c[size_t(k)];
+  constexpr double kLn2Alto = 6.93147180369123816490e-01;
+  constexpr double kLn2Baixo = 1.90821492927058770002e-10;
+  return e * kLn2Alto + (2.0 * f * p + e * kLn2Baixo);
 }
 
 // tanh com erro de poucos ulp e sem desvios: t/(t + 2) com t = e^{2|y|} − 1;
