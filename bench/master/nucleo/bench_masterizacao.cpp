@@ -296,14 +296,15 @@ void BM_Estagio_LimitadorEmBlocos(benchmark::State& st) {
   LimitadorPico lim;
   lim.preparar(kFs);
   const size_t H = size_t(lim.antecipacao()) + 6, n = p.l.size();
-  std::vector<double> l(H + n, 0.0), r(H + n, 0.0), q(n), sl(n), sr(n);
+  const size_t A = size_t(lim.antecipacao());
+  std::vector<double> l(H + n, 0.0), r(H + n, 0.0), q(A + n, 1.0), sl(n), sr(n);
   for (size_t i = 0; i < n; ++i) l[H + i] = 4.0 * p.l[i], r[H + i] = 4.0 * p.r[i];
-  ganhosPedidos(l.data() + H, r.data() + H, n, lim.limiar(), q.data());
+  ganhosPedidos(l.data() + H, r.data() + H, n, lim.limiar(), q.data() + A);
   Medidor m;
   m.preparar(kFs);
   for (auto _ : st) {
     lim.reiniciar();
-    lim.processarBloco(q.data(), l.data() + H, r.data() + H, sl.data(), sr.data(), n,
+    lim.processarBloco(q.data() + A, l.data() + H, r.data() + H, sl.data(), sr.data(), n,
                        st.range(0) ? &m : nullptr);
     benchmark::DoNotOptimize(sl.data());
   }

@@ -218,37 +218,40 @@ void LimitadorPico::processarBloco(const double* q, const double* l, const doubl
 template <class M>
 void LimitadorPico::processarBlocoCom(const double* q, const double* l, const double* r,
                                       double* saidaL, double* saidaR, size_t n, M& medidor) {
+  // O mínimo de q sobre os antecipacao + 1 quadros até cada um, sem fila (e
+  // sem os desvios imprevisíveis dela): a faixa [−A, n) em trechos do tamanho
+  // da janela, mínimo acumulado de cada trecho para a frente (P) e para trás
+  // (S); a janela do quadro j começa em u = j − A e vale min(S[u], P[j]).
+  const size_t A = size_t(antecipacao_), W = A + 1, total = A + n;
+  if (prefixo_.size() < total) prefixo_.resize(total), sufixo_.resize(total);
+  const double* const qa = q - A;
+  double* const P = prefixo_.data();
+  double* const S = sufixo_.data();
+  for (size_t ini = 0; ini < total; ini += W) {
+    const size_t fim = std::min(ini + W, total);
+    double p = qa[ini], s = qa[fim - 1];
+    P[ini] = p;
+    S[fim - 1] = s;
+    for (size_t i = ini + 1, k = fim - 2; i < fim; ++i, --k) {
+      p = qa[i] < p ? qa[i] : p;
+      s = qa[k] < s ? qa[k] : s;
+      P[i] = p;
+      S[k] = s;
+    }
+  }
+
   typename M::Cursor cursor = medidor.abrir();
   // O estado em variáveis locais durante o bloco; a aritmética é a de processar.
-  const size_t cap = fila_.size();
-  Entrada* const fila = fila_.data();
   double* const anel = anelMedia_.data();
-  const int64_t janela = int64_t(antecipacao_) + 1;
   const size_t atraso = size_t(antecipacao_) + 6;
   const double c = coefSoltura_;
   const double divisor = antecipacao_;
   const int32_t antecipacao = antecipacao_;
-  size_t ini = filaIni_, tam = filaTam_;
   double ganho = ganho_, soma = somaMedia_;
   int32_t posMedia = posMedia_;
-  int64_t quadro = quadro_;
   for (size_t j = 0; j < n; ++j) {
-    const double qj = q[j];
-    while (tam > 0) {
-      size_t fim = ini + tam - 1;
-      if (fim >= cap) fim -= cap;
-      if (fila[fim].ganho < qj) break;
-      --tam;
-    }
-    size_t novo = ini + tam;
-    if (novo >= cap) novo -= cap;
-    fila[novo] = Entrada{quadro, qj};
-    ++tam;
-    while (tam > 0 && fila[ini].indice <= quadro - janela) {
-      if (++ini == cap) ini = 0;
-      --tam;
-    }
-    const double m = fila[ini].ganho;
+    const double su = S[j], pj = P[j + A];
+    const double m = su < pj ? su : pj;
     if (m < ganho)
       ganho = m;
     else
@@ -262,13 +265,11 @@ void LimitadorPico::processarBlocoCom(const double* q, const double* l, const do
     saidaL[j] = yl;
     saidaR[j] = yr;
     medidor.passo(cursor, Par{yl, yr});
-    ++quadro;
   }
   medidor.fechar(cursor);
-  filaIni_ = ini, filaTam_ = tam;
   ganho_ = ganho, somaMedia_ = soma;
   posMedia_ = posMedia;
-  quadro_ = quadro;
+  quadro_ += int64_t(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -518,12 +519,15 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
   const size_t atraso = size_t(limitador_.antecipacao()) + 6;
   const size_t H = std::max<size_t>(atraso, 11);  // história do atraso e da janela de 12
   constexpr size_t B = 2048;
-  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + B, 0.0);
+  const size_t A = size_t(limitador_.antecipacao());
+  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + A + B, 0.0);
   double* const sL = memoria.data();
   double* const sR = sL + H + B;
   double* const oL = sR + H + B;
   double* const oR = oL + 11 + B;
-  double* const q = oR + 11 + B;
+  double* const qh = oR + 11 + B;  // A ganhos pedidos de história e o bloco
+  double* const q = qh + A;
+  std::fill(qh, q, 1.0);  // antes do começo nada pede redução
 
   const bool saturando = ajustes.saturacao > 0.0;
   const double lim = limitador_.limiar();
@@ -569,6 +573,7 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
     std::memmove(sR, sR + m, H * sizeof(double));
     std::memmove(oL, oL + m, 11 * sizeof(double));
     std::memmove(oR, oR + m, 11 * sizeof(double));
+    std::memmove(qh, qh + m, A * sizeof(double));
   }
   ganhoEmpurrao_ = g;
 }

@@ -128,7 +128,8 @@ class LimitadorPico {
   // O limiar linear do teto atual (o teto menos a margem de 0,15 dB).
   double limiar();
   // O mesmo que processar sobre n quadros, para quem tem o sinal em bloco:
-  // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1) e
+  // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1),
+  // com antecipacao() quadros de história antes de q[0] (1 antes do começo), e
   // l/r trazem antecipacao() + 6 quadros de história antes de l[0] (fazem o
   // papel da linha de atraso). Uma passada usa só processar ou só este.
   // `medidor`, se dado, é alimentado com a saída no mesmo laço: as duas
@@ -161,6 +162,7 @@ class LimitadorPico {
   std::vector<Entrada> fila_;
   size_t filaIni_ = 0, filaTam_ = 0;
   std::vector<double> anelMedia_;
+  std::vector<double> prefixo_, sufixo_;  // mínimos por trecho do caminho em bloco
   std::vector<double> atrasoL_, atrasoR_;
 };
 
