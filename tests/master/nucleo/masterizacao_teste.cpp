@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "master/nucleo/blocos.h"
 #include "master/nucleo/masterizacao.h"
 #include "master/nucleo/velmom.h"
 #include "sinais.h"
@@ -367,12 +368,12 @@ TEST(Velmom, TextoEMemoria) {
   velmom_liberar(r);
 }
 
-// A análise roda os filtros das faixas aos pares; o resultado é o mesmo, bit a
-// bit, do cálculo direto filtro a filtro.
+// A análise roda os filtros das faixas lado a lado em vetores; o resultado é
+// o mesmo, bit a bit, do cálculo direto filtro a filtro, em toda largura de
+// vetor que a CPU tenha.
 TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
   const double fs = 44100.0;
   const Estereo s = musica(4.0, fs, 0.7, 11);
-  const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
   const double cortes[5] = {60, 120, 500, 2000, 6000};
   FiltroLR4 lp[5], hp[5], gl, gr;
   for (int i = 0; i < 5; ++i) lp[i].passaBaixas(cortes[i], fs), hp[i].passaAltas(cortes[i], fs);
@@ -397,10 +398,17 @@ TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
     PR += rf * rf;
   }
   const double total = E[0] + E[1] + E[2] + E[3] + E[4] + E[5];
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(a.bandas[size_t(i)], 10.0 * std::log10(std::max(E[i], 1e-20) / std::max(total, 1e-20))) << i;
-  EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30)));
-  EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20)));
+  for (int w : {2, 4, 8}) {
+    forcarLarguraVetor(w);
+    if (larguraVetor() != w) continue;  // a CPU não tem essa largura
+    const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(a.bandas[size_t(i)], 10.0 * std::log10(std::max(E[i], 1e-20) / std::max(total, 1e-20)))
+          << i << " " << w;
+    EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30))) << w;
+    EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20))) << w;
+  }
+  forcarLarguraVetor(0);
 }
 
 // Mensagens são cortadas em 255 bytes sem partir um caractere UTF-8.
