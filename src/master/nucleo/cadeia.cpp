@@ -320,6 +320,157 @@ void Cadeia::preparar(double fs) {
   kSaturacao_ = 1.0 + 3.0 * a.saturacao;
 }
 
+namespace {
+
+// Largura das faixas de cima: o lado multiplicado por w.
+[[gnu::always_inline]] inline void alargar(Par& v, double w) {
+  const double m = (v[0] + v[1]) / 2.0, s = w * (v[0] - v[1]) / 2.0;
+  v = Par{m + s, m - s};
+}
+
+using Quad = vet::V<4>;
+
+// Duas seções diferentes que leem o mesmo instante, lado a lado (lanes: p à
+// esquerda, p à direita, q à esquerda, q à direita), com o estado copiado das
+// seções e devolvido no fim do bloco. Cada lane faz as contas da sua seção.
+struct Dupla {
+  Quad b0, b1, b2, a1, a2, z1, z2;
+  SecaoBiquad *p, *q;
+  Dupla(SecaoBiquad& p_, SecaoBiquad& q_)
+      : b0{p_.b0, p_.b0, q_.b0, q_.b0},
+        b1{p_.b1, p_.b1, q_.b1, q_.b1},
+        b2{p_.b2, p_.b2, q_.b2, q_.b2},
+        a1{p_.a1, p_.a1, q_.a1, q_.a1},
+        a2{p_.a2, p_.a2, q_.a2, q_.a2},
+        z1{p_.z1[0], p_.z1[1], q_.z1[0], q_.z1[1]},
+        z2{p_.z2[0], p_.z2[1], q_.z2[0], q_.z2[1]},
+        p(&p_),
+        q(&q_) {}
+  VELMO_SEMPRE Quad processar(Quad x) {
+    const Quad y = b0 * x + z1;
+    z1 = z2 + b1 * x - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+  void devolver() {
+    p->z1[0] = z1[0], p->z1[1] = z1[1], q->z1[0] = z1[2], q->z1[1] = z1[3];
+    p->z2[0] = z2[0], p->z2[1] = z2[1], q->z2[0] = z2[2], q->z2[1] = z2[3];
+  }
+};
+
+// Uma seção com o estado em variáveis locais durante o bloco.
+struct Simples {
+  Par b0, b1, b2, a1, a2, z1, z2;
+  SecaoBiquad* s;
+  explicit Simples(SecaoBiquad& s_)
+      : b0{s_.b0, s_.b0},
+        b1{s_.b1, s_.b1},
+        b2{s_.b2, s_.b2},
+        a1{s_.a1, s_.a1},
+        a2{s_.a2, s_.a2},
+        z1{s_.z1[0], s_.z1[1]},
+        z2{s_.z2[0], s_.z2[1]},
+        s(&s_) {}
+  VELMO_SEMPRE Par processar(Par x) {
+    const Par y = b0 * x + z1;
+    z1 = z2 + b1 * x - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+  void devolver() { s->z1[0] = z1[0], s->z1[1] = z1[1], s->z2[0] = z2[0], s->z2[1] = z2[1]; }
+};
+
+// As seções da parte antes dos compressores, na ordem em que rodam.
+struct SecoesAntes {
+  SecaoBiquad *prateleiraGrave, *sino, *prateleiraAguda;
+  FiltroLR4 *graveBaixas, *graveAltas, *medioBaixas, *agudoAltas, *passaTudoBaixas, *passaTudoAltas;
+  double *ganho, alvo, suavizacao;
+};
+
+// Os filtros até as três faixas sobre os quadros i0 .. i0 + m − 1 (silêncio a
+// partir de n), com os pares de seções que leem o mesmo sinal lado a lado:
+// as contas de Cadeia::filtrosAntes, lane a lane.
+VELMO_SEMPRE void filtrarFaixas(const SecoesAntes& c, const double* l, const double* r, size_t i0, size_t n,
+                                size_t m, double* gl, double* gr, double* ml, double* mr, double* al,
+                                double* ar) {
+  Simples eq0(*c.prateleiraGrave), eq1(*c.sino), eq2(*c.prateleiraAguda);
+  Dupla corte0(c.graveBaixas->s[0], c.graveAltas->s[0]), corte1(c.graveBaixas->s[1], c.graveAltas->s[1]);
+  Dupla faixa0(c.medioBaixas->s[0], c.agudoAltas->s[0]), faixa1(c.medioBaixas->s[1], c.agudoAltas->s[1]);
+  Dupla tudo0(c.passaTudoBaixas->s[0], c.passaTudoAltas->s[0]);
+  Dupla tudo1(c.passaTudoBaixas->s[1], c.passaTudoAltas->s[1]);
+  double g = *c.ganho;
+  const double alvo = c.alvo, suav = c.suavizacao;
+  for (size_t j = 0; j < m; ++j) {
+    const size_t i = i0 + j;
+    Par x = i < n ? Par{l[i], r[i]} : Par{0.0, 0.0};
+    g += (alvo - g) * suav;
+    x *= g;
+    x = eq2.processar(eq1.processar(eq0.processar(x)));
+    const Quad gravesResto = corte1.processar(corte0.processar(Quad{x[0], x[1], x[0], x[1]}));
+    const Quad resto = {gravesResto[2], gravesResto[3], gravesResto[2], gravesResto[3]};
+    const Quad medioAgudo = faixa1.processar(faixa0.processar(resto));
+    const Quad grave = {gravesResto[0], gravesResto[1], gravesResto[0], gravesResto[1]};
+    const Quad baixasAltas = tudo1.processar(tudo0.processar(grave));
+    gl[j] = baixasAltas[0] + baixasAltas[2];
+    gr[j] = baixasAltas[1] + baixasAltas[3];
+    ml[j] = medioAgudo[0], mr[j] = medioAgudo[1];
+    al[j] = medioAgudo[2], ar[j] = medioAgudo[3];
+  }
+  *c.ganho = g;
+  for (Simples* e : {&eq0, &eq1, &eq2}) e->devolver();
+  for (Dupla* d : {&corte0, &corte1, &faixa0, &faixa1, &tudo0, &tudo1}) d->devolver();
+}
+
+__attribute__((target("avx2"))) void filtrarFaixas4(const SecoesAntes& c, const double* l, const double* r,
+                                                   size_t i0, size_t n, size_t m, double* gl, double* gr,
+                                                   double* ml, double* mr, double* al, double* ar) {
+  filtrarFaixas(c, l, r, i0, n, m, gl, gr, ml, mr, al, ar);
+}
+void filtrarFaixas2(const SecoesAntes& c, const double* l, const double* r, size_t i0, size_t n, size_t m,
+                    double* gl, double* gr, double* ml, double* mr, double* al, double* ar) {
+  filtrarFaixas(c, l, r, i0, n, m, gl, gr, ml, mr, al, ar);
+}
+
+// As faixas com os ganhos até o grave em mono, quadro a quadro, com os dois
+// filtros do grave em mono lado a lado: as contas de Cadeia::juntarFaixas.
+VELMO_SEMPRE void juntarFaixasBloco(FiltroLR4& monoBaixas, FiltroLR4& monoAltas, double largura, bool mono,
+                                    const double* gl, const double* gr, const double* ml, const double* mr,
+                                    const double* al, const double* ar, const double* g1, const double* g2,
+                                    const double* g3, size_t m, double* sl, double* sr) {
+  Dupla mono0(monoBaixas.s[0], monoAltas.s[0]), mono1(monoBaixas.s[1], monoAltas.s[1]);
+  for (size_t j = 0; j < m; ++j) {
+    Par medio = Par{ml[j], mr[j]} * g2[j];
+    Par agudo = Par{al[j], ar[j]} * g3[j];
+    if (largura != 1.0) {
+      alargar(medio, largura);
+      alargar(agudo, largura);
+    }
+    Par x = agudo + Par{gl[j], gr[j]} * g1[j] + medio;
+    if (mono) {
+      const Quad baixoAlto = mono1.processar(mono0.processar(Quad{x[0], x[1], x[0], x[1]}));
+      x = (baixoAlto[0] + baixoAlto[1]) / 2.0 + Par{baixoAlto[2], baixoAlto[3]};
+    }
+    sl[j] = x[0], sr[j] = x[1];
+  }
+  mono0.devolver();
+  mono1.devolver();
+}
+
+__attribute__((target("avx2"))) void juntarFaixas4(FiltroLR4& mb, FiltroLR4& ma, double largura, bool mono,
+                                                   const double* gl, const double* gr, const double* ml,
+                                                   const double* mr, const double* al, const double* ar,
+                                                   const double* g1, const double* g2, const double* g3,
+                                                   size_t m, double* sl, double* sr) {
+  juntarFaixasBloco(mb, ma, largura, mono, gl, gr, ml, mr, al, ar, g1, g2, g3, m, sl, sr);
+}
+void juntarFaixas2(FiltroLR4& mb, FiltroLR4& ma, double largura, bool mono, const double* gl,
+                   const double* gr, const double* ml, const double* mr, const double* al, const double* ar,
+                   const double* g1, const double* g2, const double* g3, size_t m, double* sl, double* sr) {
+  juntarFaixasBloco(mb, ma, largura, mono, gl, gr, ml, mr, al, ar, g1, g2, g3, m, sl, sr);
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline void Cadeia::filtrosAntes(Par x, Par& grave, Par& medio, Par& agudo) {
   ganhoEntrada_ += (alvoEntrada_ - ganhoEntrada_) * suavizacao_;
   x *= ganhoEntrada_;
@@ -342,12 +493,8 @@ void Cadeia::preparar(double fs) {
   agudo *= g3;
 
   if (a.largura != 1.0) {
-    auto alargar = [w = a.largura](Par& v) {
-      const double m = (v[0] + v[1]) / 2.0, s = w * (v[0] - v[1]) / 2.0;
-      v = Par{m + s, m - s};
-    };
-    alargar(medio);
-    alargar(agudo);
+    alargar(medio, a.largura);
+    alargar(agudo, a.largura);
   }
 
   Par x = agudo + grave * g1 + medio;
@@ -434,7 +581,7 @@ void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vec
   // a redução estática e o ganho (logaritmo e exponencial) vão em vetores, e
   // só a recorrência dos envelopes fica entre eles. Os bits são os de etapaAntes.
   constexpr size_t B = 512;
-  std::vector<double> memoria(9 * B);
+  std::vector<double> memoria(11 * B);
   double* const gl = memoria.data();
   double* const gr = gl + B;
   double* const ml = gr + B;
@@ -444,16 +591,15 @@ void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vec
   double* const e1 = ar + B;
   double* const e2 = e1 + B;
   double* const e3 = e2 + B;
+  double* const sl = e3 + B;
+  double* const sr = sl + B;
+  const bool quatro = larguraVetor() >= 4;
+  const SecoesAntes secoes{&prateleiraGrave_, &sino_,          &prateleiraAguda_, &graveBaixas_,
+                           &graveAltas_,      &medioBaixas_,   &agudoAltas_,      &passaTudoBaixas_,
+                           &passaTudoAltas_,  &ganhoEntrada_,  alvoEntrada_,      suavizacao_};
   for (size_t i0 = 0; i0 < n + L; i0 += B) {
     const size_t m = std::min(B, n + L - i0);
-    for (size_t j = 0; j < m; ++j) {
-      const size_t i = i0 + j;
-      Par grave, medio, agudo;
-      filtrosAntes(i < n ? Par{l[i], r[i]} : Par{0.0, 0.0}, grave, medio, agudo);
-      gl[j] = grave[0], gr[j] = grave[1];
-      ml[j] = medio[0], mr[j] = medio[1];
-      al[j] = agudo[0], ar[j] = agudo[1];
-    }
+    (quatro ? filtrarFaixas4 : filtrarFaixas2)(secoes, l, r, i0, n, m, gl, gr, ml, mr, al, ar);
     reducoesCompressor(gl, gr, m, compGrave_.parametros(), e1);
     reducoesCompressor(ml, mr, m, compMedio_.parametros(), e2);
     reducoesCompressor(al, ar, m, compAgudo_.parametros(), e3);
@@ -471,13 +617,14 @@ void Cadeia::renderizarAntes(double* l, double* r, size_t n, double fs, std::vec
     ganhosCompressor(e1, m, compGrave_.parametros());
     ganhosCompressor(e2, m, compMedio_.parametros());
     ganhosCompressor(e3, m, compAgudo_.parametros());
+    (quatro ? juntarFaixas4 : juntarFaixas2)(monoBaixas_, monoAltas_, ajustes.largura, ajustes.graveMono, gl,
+                                             gr, ml, mr, al, ar, e1, e2, e3, m, sl, sr);
     for (size_t j = 0; j < m; ++j) {
       const size_t i = i0 + j;
-      const Par x = juntarFaixas(Par{gl[j], gr[j]}, Par{ml[j], mr[j]}, Par{al[j], ar[j]}, e1[j], e2[j], e3[j]);
       if (i < n)
-        l[i] = x[0], r[i] = x[1];
+        l[i] = sl[j], r[i] = sr[j];
       else
-        caudaL[i - n] = x[0], caudaR[i - n] = x[1];
+        caudaL[i - n] = sl[j], caudaR[i - n] = sr[j];
     }
   }
 }

@@ -327,27 +327,34 @@ TEST(Cadeia, RenderEmDuasPartesIgualAoInteiro) {
   }
 }
 
-// O caminho em bloco vale o quadro a quadro em qualquer largura de vetor que a
-// CPU tenha, com o limitador trabalhando muito (empurrão de 18 dB), um tamanho
-// que não é múltiplo de bloco nem de vetor, e também com a saída em float.
+// O caminho em bloco (antes e depois do empurrão) vale o quadro a quadro em
+// qualquer largura de vetor que a CPU tenha, com o limitador trabalhando muito
+// (empurrão de 18 dB), um tamanho que não é múltiplo de bloco nem de vetor, e
+// também com a saída em float.
 TEST(Cadeia, RenderEmBlocosIgualEmQualquerLargura) {
   const double fs = 44100.0;
   const size_t n = 2 * 44100 + 5;
   const Estereo m = musica(double(n) / fs + 1e-9, fs, 0.9, 3);
-  Cadeia inteira, partes;
-  for (Cadeia* c : {&inteira, &partes}) {
-    c->ajustes.empurraoDb = 18;
-    c->ajustes.saturacao = 0.15;
-  }
+  auto ajustar = [](Cadeia& c) {
+    c.ajustes.entradaDb = 3;
+    c.ajustes.graveDb = 2;
+    c.ajustes.largura = 1.05;
+    c.ajustes.empurraoDb = 18;
+    c.ajustes.saturacao = 0.15;
+  };
+  Cadeia inteira;
+  ajustar(inteira);
   Estereo a;
   a.l.resize(n), a.r.resize(n);
   inteira.processarTudo(m.l.data(), m.r.data(), a.l.data(), a.r.data(), n, fs);
-  Estereo antes = m;
-  std::vector<double> caudaL, caudaR;
-  partes.renderizarAntes(antes.l.data(), antes.r.data(), n, fs, caudaL, caudaR);
   for (int w : {2, 4, 8}) {
     forcarLarguraVetor(w);
     if (larguraVetor() != w) continue;  // a CPU não tem essa largura
+    Cadeia partes;
+    ajustar(partes);
+    Estereo antes = m;
+    std::vector<double> caudaL, caudaR;
+    partes.renderizarAntes(antes.l.data(), antes.r.data(), n, fs, caudaL, caudaR);
     Estereo b;
     b.l.resize(n), b.r.resize(n);
     partes.renderizarDepois(antes.l.data(), antes.r.data(), caudaL, caudaR, b.l.data(), b.r.data(), n);
