@@ -1,7 +1,8 @@
 // Custo do núcleo. Metas: a chamada inteira sobre 3 minutos estéreo a 44,1 kHz
-// abaixo de 3 s (BM_Masterizar3min), Medidor + DetectorPico sobre 3 minutos
-// abaixo de 50 ms (BM_MedidorEPico3min); e o custo por quadro de cada estágio
-// da cadeia (BM_Estagio_*, em quadros por segundo).
+// abaixo de 3 s também no pior caso (BM_Masterizar3min), Medidor +
+// DetectorPico sobre 3 minutos abaixo de 50 ms (BM_MedidorEPico3min); e o custo
+// por quadro de cada estágio da cadeia (BM_Estagio_*, em quadros por segundo:
+// os quadro a quadro e os em bloco, que são os que a masterização roda).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,12 +49,12 @@ const Pedaco& pedaco() {
   return p;
 }
 
-// A chamada inteira pela entrada em C; argumento: o alvo em décimos de LUFS.
+// A chamada inteira pela entrada em C; argumento: o alvo em centésimos de LUFS.
 // O rótulo diz quantas tentativas a procura fez e quantos passes da cadeia rodaram.
 void BM_Masterizar3min(benchmark::State& st) {
   const auto& L = musicaL();
   const auto& R = musicaR();
-  const double alvo = double(st.range(0)) / 10.0;
+  const double alvo = double(st.range(0)) / 100.0;
   std::vector<float> l, r;
   for (auto _ : st) {
     st.PauseTiming();
@@ -72,17 +73,20 @@ void BM_Masterizar3min(benchmark::State& st) {
 }
 // O pior caso: um alvo logo acima do que o limitador deixa alcançar (esta
 // música para em torno de −7,7 LUFS) faz seis tentativas com seis empurrões
-// diferentes, todas com o limitador trabalhando em quase todo quadro
-// (−7,5 LUFS). Mais acima o empurrão se repete no limite de 18 dB e os passes
-// repetidos são reaproveitados (0 LUFS: seis tentativas e o render final em
-// dois passes); em −30 o empurrão para em −6 dB logo na primeira.
+// diferentes, todas com o limitador trabalhando em quase todo quadro: −7,5
+// LUFS (a melhor é a última) e −7,25 LUFS (seis tentativas e o render final da
+// melhor, que reaproveita o passe guardado). Mais acima o empurrão se repete
+// no limite de 18 dB e os passes repetidos são reaproveitados (0 LUFS: seis
+// tentativas e o render final em dois passes); em −30 o empurrão para em −6 dB
+// logo na primeira.
 BENCHMARK(BM_Masterizar3min)
-    ->ArgName("alvoDecimos")
-    ->Arg(-75)
+    ->ArgName("alvoCentesimos")
+    ->Arg(-750)
+    ->Arg(-725)
     ->Arg(0)
-    ->Arg(-80)
-    ->Arg(-140)
-    ->Arg(-300)
+    ->Arg(-800)
+    ->Arg(-1400)
+    ->Arg(-3000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -346,20 +350,49 @@ void BM_CadeiaAteOEmpurrao(benchmark::State& st) {
 }
 BENCHMARK(BM_CadeiaAteOEmpurrao);
 
-// O que cada tentativa da procura roda. Argumento: saturação × 100 (a
-// diferença entre 0 e 15 é o custo da saturação).
+// O que cada tentativa da procura roda. Argumentos: saturação × 100 (a
+// diferença entre 0 e 15 é o custo da saturação) e o empurrão em dB (com 18 o
+// limitador e os detectores trabalham em quase todo quadro: o passe mais caro).
 void BM_CadeiaDepoisDoEmpurrao(benchmark::State& st) {
   const auto& p = pedaco();
   Cadeia c;
-  c.ajustes.empurraoDb = 8;
+  c.ajustes.empurraoDb = double(st.range(1));
   c.ajustes.saturacao = double(st.range(0)) / 100.0;
-  std::vector<double> l = p.l, r = p.r, cl, cr, sl(l.size()), sr(l.size());
+  std::vector<double> l = p.l, r = p.r, cl, cr;
+  std::vector<float> sl(l.size()), sr(l.size());
   c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
   for (auto _ : st) c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
   st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
 }
-BENCHMARK(BM_CadeiaDepoisDoEmpurrao)->ArgName("saturacao")->Arg(0)->Arg(15);
+BENCHMARK(BM_CadeiaDepoisDoEmpurrao)
+    ->ArgNames({"saturacao", "empurrao"})
+    ->Args({0, 8})
+    ->Args({15, 8})
+    ->Args({15, 18});
 
+// A cadeia inteira como a masterização a roda: a parte antes do empurrão e um passe.
+void BM_CadeiaInteiraEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  c.ajustes.entradaDb = 2;
+  c.ajustes.empurraoDb = 6;
+  c.ajustes.graveDb = 1.5;
+  c.ajustes.medioDb = -1;
+  c.ajustes.agudoDb = 1;
+  c.ajustes.largura = 1.05;
+  std::vector<double> l, r, cl, cr;
+  std::vector<float> sl(p.l.size()), sr(p.l.size());
+  for (auto _ : st) {
+    l = p.l;
+    r = p.r;
+    c.renderizarAntes(l.data(), r.data(), l.size(), kFs, cl, cr);
+    c.renderizarDepois(l.data(), r.data(), cl, cr, sl.data(), sr.data(), l.size());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(p.l.size()));
+}
+BENCHMARK(BM_CadeiaInteiraEmBlocos);
+
+// Quadro a quadro pela Cadeia::processar (a referência; a masterização usa o em blocos).
 void BM_CadeiaInteira(benchmark::State& st) {
   Cadeia c;
   c.ajustes.entradaDb = 2;
