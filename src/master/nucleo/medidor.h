@@ -18,8 +18,8 @@ using Par = double __attribute__((vector_size(16)));
 class Medidor;
 class DetectorPico;
 
-// Medidor e detector (só o máximo) sobre um bloco, intercalando o trabalho dos
-// dois quadro a quadro quando o detector precisa calcular.
+// Medidor e detector (só o máximo) sobre um bloco, de 64 em 64 quadros: os
+// dados de cada trecho ainda estão no cache quando o segundo passa por eles.
 void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* l, const double* r,
                         size_t n);
 
@@ -68,9 +68,8 @@ class Medidor {
 
   // Para quem alimenta o medidor de dentro do seu próprio laço: o estado numa
   // variável local (`abrir`), um quadro por `passo`, e `fechar` no fim. Entre
-  // abrir e fechar o medidor só anda por esse cursor.
-  // O cursor leva cópias dos coeficientes: escritas do laço em arrays de
-  // double não obrigam a relê-los do medidor a cada quadro.
+  // abrir e fechar o medidor só anda por esse cursor. O cursor leva cópias dos
+  // coeficientes: escritas do laço em arrays de double não obrigam a relê-los.
   struct Cursor {
     Coeficientes k;
     Par z1a, z2a, z1b, z2b;
@@ -189,7 +188,6 @@ class DetectorPico {
   static double tap(int n);
 
  private:
-
   void escrever(double l, double r) {
     const int p = posEscrita_;
     histL_[p] = histL_[p + 12] = l;
