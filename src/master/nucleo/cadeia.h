@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "master/nucleo/compressao.h"
 #include "master/nucleo/medidor.h"
 
 namespace velmo::master {
@@ -101,11 +102,17 @@ struct CompressorBanda {
                 double ganhoDb, double fs);
   // Ganho linear para o quadro (a, b) da faixa.
   double ganho(double a, double b);
+  // O passo do envelope para a redução estática gr (dB) de um quadro.
+  double seguir(double gr) {
+    const double c = gr < envelope ? coefAtaque : coefSoltura;
+    envelope = c * envelope + (1.0 - c) * gr;
+    return envelope;
+  }
+  // O que o caminho em bloco precisa (reducoesCompressor, ganhosCompressor).
+  const ParametrosCompressor& parametros() const { return parametros_; }
 
  private:
-  // Abaixo deste pico o ganho estático é 0 dB: poupa o log10 no caso comum.
-  double picoJoelho_ = 0.0;
-  double ganhoMaquiagem_ = 1.0;
+  ParametrosCompressor parametros_;
 };
 
 class LimitadorPico {
@@ -118,6 +125,17 @@ class LimitadorPico {
   void reiniciar();
   // Processa o quadro e devolve, no lugar, o quadro atrasado e limitado.
   void processar(double& l, double& r);
+  // O limiar linear do teto atual (o teto menos a margem de 0,15 dB).
+  double limiar();
+  // O mesmo que processar sobre n quadros, para quem tem o sinal em bloco:
+  // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1),
+  // com antecipacao() quadros de história antes de q[0] (1 antes do começo), e
+  // l/r trazem antecipacao() + 6 quadros de história antes de l[0] (fazem o
+  // papel da linha de atraso). Uma passada usa só processar ou só este.
+  // `medidor`, se dado, é alimentado com a saída no mesmo laço: as duas
+  // recorrências (ganho e filtros do medidor) andam lado a lado.
+  void processarBloco(const double* q, const double* l, const double* r, double* saidaL,
+                      double* saidaR, size_t n, Medidor* medidor = nullptr);
   int32_t antecipacao() const { return antecipacao_; }
   double ganho() const { return ganho_; }
 
@@ -126,6 +144,9 @@ class LimitadorPico {
     int64_t indice;
     double ganho;
   };
+  template <class M>
+  void processarBlocoCom(const double* q, const double* l, const double* r, double* saidaL,
+                         double* saidaR, size_t n, M& medidor);
   DetectorPico detector_;
   double fs_ = 44100.0;
   double coefSoltura_ = 0.0;
@@ -141,6 +162,7 @@ class LimitadorPico {
   std::vector<Entrada> fila_;
   size_t filaIni_ = 0, filaTam_ = 0;
   std::vector<double> anelMedia_;
+  std::vector<double> prefixo_, sufixo_;  // mínimos por trecho do caminho em bloco
   std::vector<double> atrasoL_, atrasoR_;
 };
 
@@ -166,6 +188,9 @@ class Cadeia {
                        std::vector<double>& caudaR);
   void renderizarDepois(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
                         const std::vector<double>& caudaR, double* saidaL, double* saidaR, size_t n);
+  // O mesmo, com a saída já em float (cada valor limitado ao alcance do float).
+  void renderizarDepois(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
+                        const std::vector<double>& caudaR, float* saidaL, float* saidaR, size_t n);
 
   const Medidor& medidorSaida() const { return medidor_; }
   const DetectorPico& detectorSaida() const { return detector_; }
@@ -173,8 +198,15 @@ class Cadeia {
 
  private:
   Par etapaAntes(Par x);                   // passos 1 a 10: até o grave em mono
+  // etapaAntes em duas metades, em volta dos compressores: filtros até as
+  // três faixas, e as faixas com os ganhos até o grave em mono.
+  void filtrosAntes(Par x, Par& grave, Par& medio, Par& agudo);
+  Par juntarFaixas(Par grave, Par medio, Par agudo, double g1, double g2, double g3);
   void etapaDepois(double& l, double& r);  // passos 11 a 14: do empurrão aos medidores
   void reiniciarDepois();
+  template <class T>
+  void renderizarDepoisEm(const double* antesL, const double* antesR, const std::vector<double>& caudaL,
+                          const std::vector<double>& caudaR, T* saidaL, T* saidaR, size_t n);
 
   double fs_ = 44100.0;
   double alvoEntrada_ = 1.0, ganhoEntrada_ = 1.0;

@@ -1,10 +1,12 @@
 #include "master/nucleo/masterizacao.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include "master/nucleo/blocos.h"
+#include "master/nucleo/vetores.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -61,27 +63,31 @@ class SemDenormais {
 
 namespace {
 
-// Duas seções biquad diferentes lado a lado (coeficientes por lane): filtros
-// independentes da análise rodam aos pares, cada lane com a aritmética exata
-// da sua seção sozinha.
-struct SecaoDupla {
-  Par b0, b1, b2, a1, a2;
-  Par z1 = {0, 0}, z2 = {0, 0};
-  SecaoDupla(const SecaoBiquad& p, const SecaoBiquad& q)
-      : b0{p.b0, q.b0}, b1{p.b1, q.b1}, b2{p.b2, q.b2}, a1{p.a1, q.a1}, a2{p.a2, q.a2} {}
-  Par processar(Par x) {
-    const Par y = b0 * x + z1;
+// N seções biquad diferentes lado a lado (coeficientes por lane): filtros
+// independentes da análise rodam juntos, cada lane com a aritmética exata da
+// sua seção sozinha.
+template <int N>
+struct SecoesLado {
+  vet::V<N> b0, b1, b2, a1, a2;
+  vet::V<N> z1{}, z2{};
+  explicit SecoesLado(const SecaoBiquad* s) {
+    for (int k = 0; k < N; ++k)
+      b0[k] = s[k].b0, b1[k] = s[k].b1, b2[k] = s[k].b2, a1[k] = s[k].a1, a2[k] = s[k].a2;
+  }
+  VELMO_SEMPRE vet::V<N> processar(vet::V<N> x) {
+    const vet::V<N> y = b0 * x + z1;
     z1 = z2 + b1 * x - a1 * y;
     z2 = b2 * x - a2 * y;
     return y;
   }
 };
 
-// LR4 duplo: as duas seções (iguais dentro de cada lane) em série.
-struct LR4Duplo {
-  SecaoDupla s0, s1;
-  LR4Duplo(const SecaoBiquad& p, const SecaoBiquad& q) : s0(p, q), s1(p, q) {}
-  Par processar(Par x) { return s1.processar(s0.processar(x)); }
+// LR4: as duas seções (iguais dentro de cada lane) em série.
+template <int N>
+struct LR4Lado {
+  SecoesLado<N> s0, s1;
+  explicit LR4Lado(const SecaoBiquad* s) : s0(s), s1(s) {}
+  VELMO_SEMPRE vet::V<N> processar(vet::V<N> x) { return s1.processar(s0.processar(x)); }
 };
 
 SecaoBiquad baixas(double f, double fs) {
@@ -95,53 +101,70 @@ SecaoBiquad altas(double f, double fs) {
   return s;
 }
 
-}  // namespace
+struct Somas {
+  double E[6];
+  double S, M, X, PL, PR;
+};
 
-Analise analisar(const double* l, const double* r, size_t n, double fs) {
-  Medidor medidor;
-  medidor.preparar(fs);
-  DetectorPico detector;
-
-  // Faixas no sinal mono m, cada filtro com o seu estado:
-  // 0 = LP60(m), 1 = LP120(HP60(m)), 2 = LP500(HP120(m)), 3 = LP2000(HP500(m)),
-  // 4 = LP6000(HP2000(m)), 5 = HP6000(m). Primeiro tudo o que lê m, depois os
-  // passa-baixas que leem os passa-altas.
-  LR4Duplo a0(baixas(60, fs), altas(60, fs));
-  LR4Duplo a1(altas(120, fs), altas(500, fs));
-  LR4Duplo a2(altas(2000, fs), altas(6000, fs));
-  LR4Duplo b1(baixas(120, fs), baixas(500, fs));
-  LR4Duplo b2(baixas(2000, fs), baixas(6000, fs));
-  // Grave de cada canal: o mesmo passa-baixas de 120 Hz, estados separados.
-  FiltroLR4 grave;
-  grave.passaBaixas(120, fs);
-
-  Par E01 = {0, 0}, E12 = {0, 0}, E34 = {0, 0}, E5 = {0, 0};
+// Faixas no sinal mono m, cada filtro com o seu estado: 0 = LP60(m),
+// 1 = LP120(HP60(m)), 2 = LP500(HP120(m)), 3 = LP2000(HP500(m)),
+// 4 = LP6000(HP2000(m)), 5 = HP6000(m); e o grave de cada canal, LP120(l) e
+// LP120(r). Primeiro os oito filtros que leem a entrada, numa linha de oito
+// lanes, depois os quatro passa-baixas que leem os passa-altas.
+VELMO_SEMPRE void somarFaixas(const double* l, const double* r, size_t n, double fs, Somas& so) {
+  using vet::V;
+  const SecaoBiquad primeiros[8] = {baixas(60, fs),   altas(60, fs),   altas(120, fs),  altas(500, fs),
+                                    altas(2000, fs),  altas(6000, fs), baixas(120, fs), baixas(120, fs)};
+  const SecaoBiquad segundos[4] = {baixas(120, fs), baixas(500, fs), baixas(2000, fs), baixas(6000, fs)};
+  LR4Lado<8> a(primeiros);
+  LR4Lado<4> b(segundos);
+  V<8> ea{};
+  V<4> eb{};
   double S = 0, M = 0, X = 0, PL = 0, PR = 0;
-  alimentarMedidores(medidor, detector, l, r, n);
   for (size_t i = 0; i < n; ++i) {
-    const double a = l[i], b = r[i];
-
-    const double m = (a + b) / 2.0;
-    const Par mm = {m, m};
-    const Par y0 = a0.processar(mm);  // banda 0, HP60
-    const Par y1 = a1.processar(mm);  // HP120, HP500
-    const Par y2 = a2.processar(mm);  // HP2000, banda 5
-    const Par faixas12 = b1.processar(Par{y0[1], y1[0]});  // bandas 1 e 2
-    const Par faixas34 = b2.processar(Par{y1[1], y2[0]});  // bandas 3 e 4
-    E01 += Par{y0[0] * y0[0], 0.0};
-    E12 += faixas12 * faixas12;
-    E34 += faixas34 * faixas34;
-    E5 += Par{y2[1] * y2[1], 0.0};
-
-    const Par lr = grave.processar(Par{a, b});
-    const double lf = lr[0], rf = lr[1];
+    const double x = l[i], y = r[i];
+    const double m = (x + y) / 2.0;
+    const V<8> ya = a.processar(V<8>{m, m, m, m, m, m, x, y});
+    const V<4> yb = b.processar(V<4>{ya[1], ya[2], ya[3], ya[4]});
+    ea += ya * ya;  // as lanes 0 e 5 são as faixas 0 e 5
+    eb += yb * yb;  // faixas 1 a 4
+    const double lf = ya[6], rf = ya[7];
     S += (lf - rf) / 2.0 * ((lf - rf) / 2.0);
     M += (lf + rf) / 2.0 * ((lf + rf) / 2.0);
     X += lf * rf;
     PL += lf * lf;
     PR += rf * rf;
   }
-  const double E[6] = {E01[0], E12[0], E12[1], E34[0], E34[1], E5[0]};
+  so = Somas{{ea[0], eb[0], eb[1], eb[2], eb[3], ea[5]}, S, M, X, PL, PR};
+}
+
+__attribute__((target("avx512f"))) void somarFaixas8(const double* l, const double* r, size_t n,
+                                                     double fs, Somas& s) {
+  somarFaixas(l, r, n, fs, s);
+}
+__attribute__((target("avx2"))) void somarFaixas4(const double* l, const double* r, size_t n,
+                                                  double fs, Somas& s) {
+  somarFaixas(l, r, n, fs, s);
+}
+void somarFaixas2(const double* l, const double* r, size_t n, double fs, Somas& s) {
+  somarFaixas(l, r, n, fs, s);
+}
+
+}  // namespace
+
+Analise analisar(const double* l, const double* r, size_t n, double fs) {
+  Medidor medidor;
+  medidor.preparar(fs);
+  DetectorPico detector;
+  alimentarMedidores(medidor, detector, l, r, n);
+
+  Somas so;
+  switch (larguraVetor()) {
+    case 8: somarFaixas8(l, r, n, fs, so); break;
+    case 4: somarFaixas4(l, r, n, fs, so); break;
+    default: somarFaixas2(l, r, n, fs, so);
+  }
+  const double* E = so.E;
 
   Analise an;
   an.lufs = medidor.integrado();
@@ -150,8 +173,8 @@ Analise analisar(const double* l, const double* r, size_t n, double fs) {
   an.plr = an.picoReal - an.lufs;
   const double total = E[0] + E[1] + E[2] + E[3] + E[4] + E[5];
   for (int i = 0; i < 6; ++i) an.bandas[i] = db10(E[i], total, 1e-20);
-  an.correlacaoGrave = X / std::sqrt(std::max(PL * PR, 1e-30));
-  an.ladoMeioGraveDb = db10(S, M, 1e-20);
+  an.correlacaoGrave = so.X / std::sqrt(std::max(so.PL * so.PR, 1e-30));
+  an.ladoMeioGraveDb = db10(so.S, so.M, 1e-20);
   return an;
 }
 
@@ -306,7 +329,7 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   if (!std::isfinite(teto)) teto = criacao.teto;
   const size_t n = (n32 > 0 && esquerda && direita) ? size_t(n32) : 0;
 
-  std::vector<double> entL(n), entR(n), saiL(n), saiR(n);
+  std::vector<double> entL(n), entR(n);
   for (size_t i = 0; i < n; ++i) {
     entL[i] = std::isfinite(esquerda[i]) ? esquerda[i] : 0.0;
     entR[i] = std::isfinite(direita[i]) ? direita[i] : 0.0;
@@ -321,19 +344,58 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
   // uma vez, no lugar sobre os arrays de entrada, e cada tentativa roda o resto.
   std::vector<double> caudaL, caudaR;
   cadeia.renderizarAntes(entL.data(), entR.data(), n, fs, caudaL, caudaR);
-  const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
+
+  // Os dois arrays float já foram copiados: viram uma das duas vagas de saída
+  // (a outra é um par float nosso). Cada passe escreve na vaga que não guarda
+  // a melhor tentativa até aqui, então a melhor nunca precisa ser renderizada
+  // de novo. Um passe com o mesmo empurrão repete bit a bit o anterior, então
+  // empurrão repetido (o render final da melhor, ou o empurrão parado num
+  // limite) devolve as medições já feitas sem renderizar.
+  std::vector<float> outraL(n), outraR(n);
+  float* const vagaL[2] = {esquerda, outraL.data()};
+  float* const vagaR[2] = {direita, outraR.data()};
+  int livre = 0, melhorVaga = -1;
+  struct Feita {
+    double push;
+    Medicao m;
+  };
+  std::vector<Feita> feitas;
+  double melhorErro = std::numeric_limits<double>::infinity(), pushGuardado = 0.0;
+  int passes = 0;
+  auto renderizar = [&](double push, int vaga) {
     cadeia.ajustes.empurraoDb = push;
-    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, saiL.data(), saiR.data(), n);
+    cadeia.renderizarDepois(entL.data(), entR.data(), caudaL, caudaR, vagaL[vaga], vagaR[vaga], n);
+    ++passes;
     return Medicao{cadeia.medidorSaida().integrado(), cadeia.detectorSaida().picoDb(),
                    cadeia.medidorSaida().faixaDinamica()};
+  };
+  const ResultadoBusca busca = buscarEmpurrao(alvo, [&](double push) {
+    for (const Feita& f : feitas)
+      if (f.push == push) return f.m;
+    const Medicao m = renderizar(push, livre);
+    feitas.push_back({push, m});
+    // O mesmo critério da procura: erro estritamente menor que o melhor.
+    if (std::fabs(alvo - m.lufs) < melhorErro) {
+      melhorErro = std::fabs(alvo - m.lufs);
+      pushGuardado = push;
+      melhorVaga = livre;
+      livre = 1 - livre;
+    }
+    return m;
   });
-  dec.ajustes.empurraoDb = busca.empurraoDb;
-  if (resumo) *resumo = busca;
-
-  for (size_t i = 0; i < n; ++i) {
-    esquerda[i] = static_cast<float>(std::clamp(saiL[i], -double(FLT_MAX), double(FLT_MAX)));
-    direita[i] = static_cast<float>(std::clamp(saiR[i], -double(FLT_MAX), double(FLT_MAX)));
+  if (melhorVaga < 0 || pushGuardado != busca.empurraoDb) {
+    // Nenhuma medição comparável (não deveria acontecer com a entrada saneada).
+    renderizar(busca.empurraoDb, 0);
+  } else if (melhorVaga == 1) {
+    std::copy(outraL.begin(), outraL.end(), esquerda);
+    std::copy(outraR.begin(), outraR.end(), direita);
   }
+  dec.ajustes.empurraoDb = busca.empurraoDb;
+  if (resumo) {
+    *resumo = busca;
+    resumo->passes = passes;
+  }
+
   return relatorioJson(antes, busca.depois, dec.ajustes, dec.motivos);
 }
 

@@ -52,6 +52,9 @@ struct ResultadoBusca {
   double empurraoDb = 0.0;
   int tentativas = 0;        // renders medidos
   bool renderFinal = false;  // a melhor tentativa foi renderizada de novo
+  // Passes da cadeia de fato rodados por masterizar: um empurrão repetido
+  // (o render final incluído) reaproveita o passe que já deu aquele resultado.
+  int passes = 0;
 };
 
 // Procura do empurrão. `renderizar(empurraoDb)` roda a cadeia inteira e mede a saída.

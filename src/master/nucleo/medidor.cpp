@@ -148,14 +148,9 @@ void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* 
                         size_t n) {
   for (size_t i = 0; i < n; i += 64) {
     const size_t m = std::min<size_t>(n - i, 64);
-    if (detector.pularSeNaoPassa(l + i, r + i, m)) {
-      for (size_t j = i; j < i + m; ++j) medidor.alimentar(l[j], r[j]);
-    } else {
-      for (size_t j = i; j < i + m; ++j) {
-        medidor.alimentar(l[j], r[j]);
-        detector.alimentarMaximo(l[j], r[j]);
-      }
-    }
+    medidor.alimentar(l + i, r + i, m);
+    if (!detector.pularSeNaoPassa(l + i, r + i, m))
+      for (size_t j = i; j < i + m; ++j) detector.alimentarMaximo(l[j], r[j]);
   }
 }
 

@@ -18,8 +18,8 @@ using Par = double __attribute__((vector_size(16)));
 class Medidor;
 class DetectorPico;
 
-// Medidor e detector (só o máximo) sobre um bloco, intercalando o trabalho dos
-// dois quadro a quadro quando o detector precisa calcular.
+// Medidor e detector (só o máximo) sobre um bloco, de 64 em 64 quadros: os
+// dados de cada trecho ainda estão no cache quando o segundo passa por eles.
 void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* l, const double* r,
                         size_t n);
 
@@ -37,18 +37,61 @@ class Medidor {
 
   void preparar(double fs);
 
+  // Os coeficientes dos dois estágios repetidos nas duas lanes.
+  struct Coeficientes {
+    Par b0, b1, b2, a1, a2;  // estágio 1
+    Par c1, c2;              // a1 e a2 do estágio 2
+  };
+
   void alimentar(double l, double r) {
-    // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
-    // direta II transposta, os dois canais de uma vez.
-    const Par x = {l, r};
-    const Par w = e1_[0] * x + z1a_;
-    z1a_ = z2a_ + e1_[1] * x - e1_[3] * w;
-    z2a_ = e1_[2] * x - e1_[4] * w;
-    const Par y = w + z1b_;
-    z1b_ = z2b_ - 2.0 * w - e2_[3] * y;
-    z2b_ = w - e2_[4] * y;
-    acumulado_ += y[0] * y[0] + y[1] * y[1];
+    acumulado_ += ponderar(Par{l, r}, coeficientes(), z1a_, z2a_, z1b_, z2b_);
     if (++contagem_ == quadrosPorBloco_) fecharSubBloco();
+  }
+
+  // O mesmo que alimentar quadro a quadro, com o estado em variáveis locais:
+  // a recorrência não passa pela memória a cada quadro.
+  void alimentar(const double* l, const double* r, size_t n) {
+    Par z1a = z1a_, z2a = z2a_, z1b = z1b_, z2b = z2b_;
+    const Coeficientes k = coeficientes();
+    size_t i = 0;
+    while (i < n) {
+      const size_t fim = i + std::min<size_t>(n - i, size_t(quadrosPorBloco_ - contagem_));
+      double acumulado = acumulado_;
+      for (size_t j = i; j < fim; ++j) acumulado += ponderar(Par{l[j], r[j]}, k, z1a, z2a, z1b, z2b);
+      acumulado_ = acumulado;
+      contagem_ += int32_t(fim - i);
+      i = fim;
+      if (contagem_ == quadrosPorBloco_) fecharSubBloco();
+    }
+    z1a_ = z1a, z2a_ = z2a, z1b_ = z1b, z2b_ = z2b;
+  }
+
+  // Para quem alimenta o medidor de dentro do seu próprio laço: o estado numa
+  // variável local (`abrir`), um quadro por `passo`, e `fechar` no fim. Entre
+  // abrir e fechar o medidor só anda por esse cursor. O cursor leva cópias dos
+  // coeficientes: escritas do laço em arrays de double não obrigam a relê-los.
+  struct Cursor {
+    Coeficientes k;
+    Par z1a, z2a, z1b, z2b;
+    double acumulado;
+    int32_t contagem, porBloco;
+  };
+  Cursor abrir() const {
+    return Cursor{coeficientes(), z1a_, z2a_, z1b_, z2b_, acumulado_, contagem_, quadrosPorBloco_};
+  }
+  void passo(Cursor& c, Par x) {
+    c.acumulado += ponderar(x, c.k, c.z1a, c.z2a, c.z1b, c.z2b);
+    if (++c.contagem == c.porBloco) {
+      acumulado_ = c.acumulado;
+      fecharSubBloco();
+      c.acumulado = 0.0;
+      c.contagem = 0;
+    }
+  }
+  void fechar(const Cursor& c) {
+    z1a_ = c.z1a, z2a_ = c.z2a, z1b_ = c.z1b, z2b_ = c.z2b;
+    acumulado_ = c.acumulado;
+    contagem_ = c.contagem;
   }
 
   double integrado() const { return integradoDe(blocos400_); }
@@ -66,6 +109,22 @@ class Medidor {
 
  private:
   void fecharSubBloco();
+
+  // Estágio 1 (prateleira) e estágio 2 (passa-altas, b = 1, −2, 1), forma
+  // direta II transposta, os dois canais de uma vez; devolve wl² + wr².
+  static double ponderar(Par x, const Coeficientes& k, Par& z1a, Par& z2a, Par& z1b, Par& z2b) {
+    const Par w = k.b0 * x + z1a;
+    z1a = z2a + k.b1 * x - k.a1 * w;
+    z2a = k.b2 * x - k.a2 * w;
+    const Par y = w + z1b;
+    z1b = z2b - 2.0 * w - k.c1 * y;
+    z2b = w - k.c2 * y;
+    return y[0] * y[0] + y[1] * y[1];
+  }
+  Coeficientes coeficientes() const {
+    auto par = [](double v) { return Par{v, v}; };
+    return {par(e1_[0]), par(e1_[1]), par(e1_[2]), par(e1_[3]), par(e1_[4]), par(e2_[3]), par(e2_[4])};
+  }
 
   double fs_ = 44100.0;
   double e1_[5] = {};  // b0 b1 b2 a1 a2
@@ -116,14 +175,19 @@ class DetectorPico {
 
   double picoDb() const { return 20.0 * std::log10(maximo_ > 1e-12 ? maximo_ : 1e-12); }
   double maximo() const { return maximo_; }
+  // Para quem calculou os valores de um trecho por fora (valoresPico).
+  void juntarMaximo(double v) {
+    if (v > maximo_) maximo_ = v;
+  }
+
+  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento:
+  // nenhum valor interpolado passa de kCota vezes o maior |x| da janela.
+  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
 
   // h[n] da janela de 48 pontos (para testes e documentação do filtro).
   static double tap(int n);
 
  private:
-  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento.
-  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
-
   void escrever(double l, double r) {
     const int p = posEscrita_;
     histL_[p] = histL_[p + 12] = l;

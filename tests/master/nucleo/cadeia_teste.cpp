@@ -5,7 +5,9 @@
 #include <cmath>
 #include <complex>
 
+#include "master/nucleo/blocos.h"
 #include "master/nucleo/cadeia.h"
+#include "master/nucleo/vetores.h"
 #include "sinais.h"
 
 using namespace velmo::master;
@@ -323,4 +325,69 @@ TEST(Cadeia, RenderEmDuasPartesIgualAoInteiro) {
       EXPECT_EQ(inteira.detectorSaida().maximo(), partes.detectorSaida().maximo());
     }
   }
+}
+
+// O caminho em bloco (antes e depois do empurrão) vale o quadro a quadro em
+// qualquer largura de vetor que a CPU tenha, com o limitador trabalhando muito
+// (empurrão de 18 dB), um tamanho que não é múltiplo de bloco nem de vetor, e
+// também com a saída em float.
+TEST(Cadeia, RenderEmBlocosIgualEmQualquerLargura) {
+  const double fs = 44100.0;
+  const size_t n = 2 * 44100 + 5;
+  const Estereo m = musica(double(n) / fs + 1e-9, fs, 0.9, 3);
+  auto ajustar = [](Cadeia& c) {
+    c.ajustes.entradaDb = 3;
+    c.ajustes.graveDb = 2;
+    c.ajustes.largura = 1.05;
+    c.ajustes.empurraoDb = 18;
+    c.ajustes.saturacao = 0.15;
+  };
+  Cadeia inteira;
+  ajustar(inteira);
+  Estereo a;
+  a.l.resize(n), a.r.resize(n);
+  inteira.processarTudo(m.l.data(), m.r.data(), a.l.data(), a.r.data(), n, fs);
+  for (int w : {2, 4, 8}) {
+    forcarLarguraVetor(w);
+    if (larguraVetor() != w) continue;  // a CPU não tem essa largura
+    Cadeia partes;
+    ajustar(partes);
+    Estereo antes = m;
+    std::vector<double> caudaL, caudaR;
+    partes.renderizarAntes(antes.l.data(), antes.r.data(), n, fs, caudaL, caudaR);
+    Estereo b;
+    b.l.resize(n), b.r.resize(n);
+    partes.renderizarDepois(antes.l.data(), antes.r.data(), caudaL, caudaR, b.l.data(), b.r.data(), n);
+    EXPECT_EQ(a.l, b.l) << w;
+    EXPECT_EQ(a.r, b.r) << w;
+    EXPECT_EQ(inteira.medidorSaida().integrado(), partes.medidorSaida().integrado()) << w;
+    EXPECT_EQ(inteira.detectorSaida().maximo(), partes.detectorSaida().maximo()) << w;
+    std::vector<float> fl(n), fr(n);
+    partes.renderizarDepois(antes.l.data(), antes.r.data(), caudaL, caudaR, fl.data(), fr.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(fl[i], static_cast<float>(a.l[i])) << w << " " << i;
+      ASSERT_EQ(fr[i], static_cast<float>(a.r[i])) << w << " " << i;
+    }
+  }
+  forcarLarguraVetor(0);
+}
+
+// A tanh da saturação (sem desvios, para rodar em vetores) fica a poucos ulp
+// da tanh da biblioteca em toda a faixa, é ímpar e satura em ±1.
+TEST(Saturacao, TanhPertoDaBiblioteca) {
+  const double xs[] = {0.0,  1e-300, 1e-12, 1e-6, 0.001, 0.03, 0.1,  0.3466, 0.5, 0.55,
+                       0.7,  1.0,    1.5,   2.0,  3.0,   5.0,  10.0, 19.99,  20.0, 20.5, 300.0};
+  for (double x : xs) {
+    for (double s : {1.0, -1.0}) {
+      const double y = s * x;
+      const Par v = vet::tanhV<2>(Par{y, -y});
+      const double ref = std::tanh(y);
+      const double ulp = std::fabs(std::nextafter(ref, 2.0) - ref);
+      EXPECT_LE(std::fabs(v[0] - ref), 4 * ulp + 1e-320) << y;
+      EXPECT_EQ(v[1], -v[0]) << y;
+      EXPECT_LE(std::fabs(v[0]), 1.0) << y;
+    }
+  }
+  EXPECT_EQ(vet::tanhV<2>(Par{25.0, -25.0})[0], 1.0);
+  EXPECT_EQ(vet::tanhV<2>(Par{25.0, -25.0})[1], -1.0);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "master/nucleo/blocos.h"
 #include "master/nucleo/masterizacao.h"
 #include "master/nucleo/velmom.h"
 #include "sinais.h"
@@ -367,12 +368,12 @@ TEST(Velmom, TextoEMemoria) {
   velmom_liberar(r);
 }
 
-// A análise roda os filtros das faixas aos pares; o resultado é o mesmo, bit a
-// bit, do cálculo direto filtro a filtro.
+// A análise roda os filtros das faixas lado a lado em vetores; o resultado é
+// o mesmo, bit a bit, do cálculo direto filtro a filtro, em toda largura de
+// vetor que a CPU tenha.
 TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
   const double fs = 44100.0;
   const Estereo s = musica(4.0, fs, 0.7, 11);
-  const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
   const double cortes[5] = {60, 120, 500, 2000, 6000};
   FiltroLR4 lp[5], hp[5], gl, gr;
   for (int i = 0; i < 5; ++i) lp[i].passaBaixas(cortes[i], fs), hp[i].passaAltas(cortes[i], fs);
@@ -397,10 +398,17 @@ TEST(Analise, IgualAoCalculoDiretoFiltroAFiltro) {
     PR += rf * rf;
   }
   const double total = E[0] + E[1] + E[2] + E[3] + E[4] + E[5];
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(a.bandas[size_t(i)], 10.0 * std::log10(std::max(E[i], 1e-20) / std::max(total, 1e-20))) << i;
-  EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30)));
-  EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20)));
+  for (int w : {2, 4, 8}) {
+    forcarLarguraVetor(w);
+    if (larguraVetor() != w) continue;  // a CPU não tem essa largura
+    const Analise a = analisar(s.l.data(), s.r.data(), s.n(), fs);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(a.bandas[size_t(i)], 10.0 * std::log10(std::max(E[i], 1e-20) / std::max(total, 1e-20)))
+          << i << " " << w;
+    EXPECT_EQ(a.correlacaoGrave, X / std::sqrt(std::max(PL * PR, 1e-30))) << w;
+    EXPECT_EQ(a.ladoMeioGraveDb, 10.0 * std::log10(std::max(S, 1e-20) / std::max(M, 1e-20))) << w;
+  }
+  forcarLarguraVetor(0);
 }
 
 // Mensagens são cortadas em 255 bytes sem partir um caractere UTF-8.
@@ -412,4 +420,41 @@ TEST(Decisoes, CorteEm255Bytes) {
   const std::string quase = std::string(254, 'a') + "é" + "fim";
   const std::string r = formatarMotivo("%s", quase.c_str());
   EXPECT_EQ(r, std::string(254, 'a'));
+}
+
+// A saída e o "depois" são os do passe da melhor tentativa, como se a cadeia
+// rodasse de novo com o empurrão escolhido, mesmo quando a procura reaproveita
+// passes (empurrão repetido no limite, render final da melhor que não foi a
+// última) em vez de renderizar outra vez.
+TEST(Masterizar, SaidaEhOPasseDaMelhorTentativa) {
+  const double fs = 44100.0;
+  const Estereo m = musica(6.0, fs, 0.9);
+  struct Caso {
+    double alvo;
+    bool renderFinal;
+  };
+  // −30: o empurrão fica em −6 dB nas seis; −7 e 0: alvo acima do que o
+  // limitador deixa, a melhor não é a última.
+  for (const Caso c : {Caso{-30.0, false}, Caso{-8.0, false}, Caso{-7.0, true}, Caso{0.0, true}}) {
+    std::vector<float> l(m.l.begin(), m.l.end()), r(m.r.begin(), m.r.end());
+    std::vector<double> el(l.begin(), l.end()), er(r.begin(), r.end());  // o que o núcleo lê
+    ResultadoBusca busca;
+    masterizar(l.data(), r.data(), int32_t(l.size()), fs, c.alvo, -1.0, &busca);
+    EXPECT_EQ(busca.renderFinal, c.renderFinal) << c.alvo;
+    EXPECT_LE(busca.passes, busca.tentativas) << c.alvo;
+
+    const Analise a = analisar(el.data(), er.data(), el.size(), fs);
+    Cadeia cadeia;
+    cadeia.ajustes = decidir(a, c.alvo, -1.0).ajustes;
+    cadeia.ajustes.empurraoDb = busca.empurraoDb;
+    std::vector<double> sl(el.size()), sr(el.size());
+    cadeia.processarTudo(el.data(), er.data(), sl.data(), sr.data(), el.size(), fs);
+    for (size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(l[i], static_cast<float>(sl[i])) << c.alvo << " " << i;
+      ASSERT_EQ(r[i], static_cast<float>(sr[i])) << c.alvo << " " << i;
+    }
+    EXPECT_EQ(busca.depois.lufs, cadeia.medidorSaida().integrado()) << c.alvo;
+    EXPECT_EQ(busca.depois.picoReal, cadeia.detectorSaida().picoDb()) << c.alvo;
+    EXPECT_EQ(busca.depois.lra, cadeia.medidorSaida().faixaDinamica()) << c.alvo;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "master/nucleo/blocos.h"
 #include "master/nucleo/medidor.h"
 #include "sinais.h"
 
@@ -307,4 +308,49 @@ TEST(Medidor, AlimentarMedidoresIgualAQuadroAQuadro) {
   EXPECT_EQ(a.integrado(), b.integrado());
   EXPECT_EQ(a.faixaDinamica(), b.faixaDinamica());
   EXPECT_EQ(da.maximo(), db.maximo());
+}
+
+// Os laços em bloco dão os valores do detector quadro a quadro em toda largura
+// de vetor da CPU: o maior valor (com os atalhos pela cota) e o ganho pedido
+// ao limitador. A senoide que cresce devagar e os impulsos batem um máximo
+// novo a cada trecho, o caso em que um atalho errado perderia o pico.
+TEST(DetectorPico, LacosEmBlocoIguaisAoQuadroAQuadro) {
+  const double fs = 44100.0;
+  Estereo crescente;
+  for (size_t i = 0; i < 20000; ++i) {
+    const double a = 0.05 + 0.9 * double(i) / 20000.0;
+    crescente.l.push_back(a * std::sin(0.37 * double(i)));
+    crescente.r.push_back(0.8 * a * std::cos(0.21 * double(i)));
+  }
+  // Impulsos isolados e cada vez maiores, em todas as posições dentro de um
+  // trecho de vetor: o valor máximo vem quadros depois do impulso, só pela história.
+  Estereo impulsos;
+  impulsos.l.assign(40 * 33, 0.0);
+  impulsos.r.assign(40 * 33, 0.0);
+  for (size_t k = 0; k < 40; ++k) (k % 2 ? impulsos.r : impulsos.l)[k * 33] = 0.1 + 0.02 * double(k);
+  const Estereo sinais[] = {musica(1.0, fs, 0.9, 5), musica(1.0, fs, 0.05, 6), crescente, impulsos};
+  for (const Estereo& s : sinais) {
+    // 11 quadros de silêncio antes: a história que o detector começa zerada.
+    std::vector<double> l(11, 0.0), r(11, 0.0);
+    l.insert(l.end(), s.l.begin(), s.l.end());
+    r.insert(r.end(), s.r.begin(), s.r.end());
+    const size_t n = s.n();
+    DetectorPico d;
+    std::vector<double> valores(n);
+    for (size_t i = 0; i < n; ++i) valores[i] = d.alimentar(s.l[i], s.r[i]);
+    const double limiar = 0.5 * d.maximo();
+    for (int w : {2, 4, 8}) {
+      forcarLarguraVetor(w);
+      if (larguraVetor() != w) continue;  // a CPU não tem essa largura
+      EXPECT_EQ(maximoPico(l.data() + 11, r.data() + 11, n, 0.0), d.maximo()) << w;
+      std::vector<double> v(n), q(n);
+      valoresPico(l.data() + 11, r.data() + 11, n, v.data());
+      ganhosPedidos(l.data() + 11, r.data() + 11, n, limiar, q.data());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(v[i], valores[i]) << w << " " << i;
+        ASSERT_EQ(q[i], valores[i] > limiar ? limiar / valores[i] : 1.0) << w << " " << i;
+      }
+    }
+    forcarLarguraVetor(0);
+  }
 }
