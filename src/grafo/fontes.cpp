@@ -135,7 +135,9 @@ VELMO_CLONES_AVX2 void lerTabelas(const double* __restrict fases, int n, unsigne
 
 // Frequências baixas (LFOs): interpolação de Lagrange de 3 ou 5 pontos, as mesmas
 // contas de `interpolar`, num laço que vetoriza.
-template <int PONTOS>
+// SO_ALTA: peso da segunda tabela nulo (abaixo da primeira faixa, o caso dos LFOs): o
+// resultado é o mesmo, sem ler a tabela que não conta.
+template <int PONTOS, bool SO_ALTA>
 VELMO_CLONES_AVX2 void lerTabelasLagrange(const double* __restrict fases, int n, unsigned mascara, float fator,
                                           const float* __restrict alta, const float* __restrict baixa,
                                           float* __restrict o) {
@@ -158,10 +160,15 @@ VELMO_CLONES_AVX2 void lerTabelasLagrange(const double* __restrict fases, int n,
     double sb = 0, sa = 0;
     for (int k = 0; k < PONTOS; ++k) {
       const unsigned j = (i0 + unsigned(k - PONTOS / 2)) & mascara;
-      sb += c[k] * baixa[j];
-      sa += c[k] * alta[j];
+      if constexpr (SO_ALTA) {
+        sa += c[k] * alta[j];
+      } else {
+        sb += c[k] * baixa[j];
+        sa += c[k] * alta[j];
+      }
     }
-    o[i] = (1 - fator) * float(sa) + fator * float(sb);
+    if constexpr (SO_ALTA) o[i] = float(sa);
+    else o[i] = (1 - fator) * float(sa) + fator * float(sb);
   }
 }
 
@@ -262,8 +269,14 @@ struct OsciladorR : FonteRender {
     } else if (fixo && incr > 0 && incr < 0.3f) {
       double fases[QUANTUM];
       faseLinear(vi, incr, dN, fases, b - a);
-      if (incr >= 0.16f) lerTabelasLagrange<3>(fases, b - a, mascara, fator, alta, baixa, o + a);
-      else lerTabelasLagrange<5>(fases, b - a, mascara, fator, alta, baixa, o + a);
+      const int n = b - a;
+      if (incr >= 0.16f) {
+        if (fator == 0) lerTabelasLagrange<3, true>(fases, n, mascara, fator, alta, baixa, o + a);
+        else lerTabelasLagrange<3, false>(fases, n, mascara, fator, alta, baixa, o + a);
+      } else {
+        if (fator == 0) lerTabelasLagrange<5, true>(fases, n, mascara, fator, alta, baixa, o + a);
+        else lerTabelasLagrange<5, false>(fases, n, mascara, fator, alta, baixa, o + a);
+      }
       vi += double(b - a) * double(incr);
       vi -= std::floor(vi / dN) * dN;
     } else {
