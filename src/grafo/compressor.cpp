@@ -101,7 +101,8 @@ struct CompressorR : NoRender {
   float kLiberaMedidor32;
   // Curva estática
   float razaoAtual = -1, inclinacao = -1, limiarLinear = -1, limiarDb = -1, joelhoDb = -1;
-  float limiarJoelho = -1, limiarJoelhoDb = -1, yLimiarJoelhoDb = -1, K = -1;
+  float limiarJoelho = -1, limiarJoelhoDb = -1, yLimiarJoelhoDb = -1, K = -1, compensacaoCurva = 1;
+  float framesSatAnt = -1, taxaSatPisoAnt = 0;
   int silencioso = 1 << 30;
   std::atomic<float> reducao{0};
 
@@ -148,6 +149,7 @@ struct CompressorR : NoRender {
       limiarJoelho = dbParaLinear(limiarJoelhoDb);
       yLimiarJoelhoDb = linearParaDb(curvaJoelho(limiarJoelho, k));
       K = k;
+      compensacaoCurva = std::pow(1 / saturar(1, k), 0.6f);
     }
     return K;
   }
@@ -167,13 +169,17 @@ struct CompressorR : NoRender {
     float ataque = params[3]->valores[0];
     const float soltura = params[4]->valores[0];
     const float k = curvaEstatica(limiar, joelho, razao);
-    const float compensacao = std::pow(1 / saturar(1, k), 0.6f);
+    const float compensacao = compensacaoCurva;  // muda só com a curva
     const float ganhoMestre = compensacao;  // pós-ganho de 0 dB
     ataque = std::max(0.001f, ataque);
     const float framesAtaque = ataque * sr;
     const float framesSoltura = sr * soltura;
     const float framesSat = 0.0025f * sr;
-    const float taxaSatPiso = dbParaLinear(2.0f / framesSat) - 1;
+    if (framesSat != framesSatAnt) {
+      framesSatAnt = framesSat;
+      taxaSatPisoAnt = dbParaLinear(2.0f / framesSat) - 1;
+    }
+    const float taxaSatPiso = taxaSatPisoAnt;
     float gwUltimo = 1;
     const float y1 = framesSoltura * 0.09f, y2 = framesSoltura * 0.16f, y3 = framesSoltura * 0.42f,
                 y4 = framesSoltura * 0.98f;
@@ -216,12 +222,12 @@ struct CompressorR : NoRender {
         x = 0.25f * (x + 12);
         const float x2 = x * x, x3 = x2 * x, x4 = x2 * x2;
         const float frames = kA + kB * x + kC * x2 + kD * x3 + kE * x4;
-        taxaEnvelope = dbParaLinear(5.0f / frames);
+        taxaEnvelope = exp2Liso(5.0f / frames * LOG2_10_20);
       } else {
         if (std::isnan(difDb) || std::isinf(difDb)) difDb = 1;
         if (maxAtaqueDb == -1 || maxAtaqueDb < difDb) maxAtaqueDb = difDb;
         const float ef = std::max(0.5f, maxAtaqueDb);
-        taxaEnvelope = 1 - std::pow(0.25f / ef, 1 / framesAtaque);
+        taxaEnvelope = 1 - exp2Liso(log2Liso(0.25f / ef) / framesAtaque);
       }
       float det = detector, g = ganhoComp;
       int li = leitura, ei = escrita;
