@@ -198,6 +198,9 @@ struct BiquadR : NoRender {
   int canaisEstado = 1;
   Coefs cs;
   float qAnt = NAN, gAnt = NAN;
+  bool coefFixos = false;  // cs[0] vale para os parâmetros abaixo
+  float fAntC = 0, dAntC = 0, qAntC = 0, gAntC = 0;
+  Tipo tipoAntC = Tipo::PassaBaixa;
   double resAnt = 1, aAnt = 1;
 
   double freqNormal(Motor& m, int i) const {
@@ -236,9 +239,17 @@ struct BiquadR : NoRender {
       if (gi != gAnt) { gAnt = gi; aAnt = std::pow(10.0, double(gi) / 40.0); }
     };
     if (!porAmostra) {
-      derivados(0);
-      cs.por(0, calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt));
+      // Parâmetros iguais aos do quantum anterior: os mesmos coeficientes (o caso de quase
+      // todo filtro de mixer e de efeito).
+      const float fv = params[0]->valores[0], dv = params[1]->valores[0], qv = q->valores[0], gv = g->valores[0];
+      if (!(coefFixos && fv == fAntC && dv == dAntC && qv == qAntC && gv == gAntC && tipo == tipoAntC)) {
+        derivados(0);
+        cs.por(0, calcularCoef(tipo, freqNormal(m, 0), qAnt, resAnt, aAnt));
+        fAntC = fv; dAntC = dv; qAntC = qv; gAntC = gv; tipoAntC = tipo;
+        coefFixos = true;
+      }
     } else {
+      coefFixos = false;
       double fs[QUANTUM], qs[QUANTUM], rs[QUANTUM], as[QUANTUM];
       ParamRender *pf = params[0], *pd = params[1];
       const double invNyq = 2.0 / m.taxa;
