@@ -126,6 +126,19 @@ static void progressao(double v0, double base, double q, float* out, int len) {
   }
 }
 
+// A linha do tempo já parou em t: todo evento começou e o último não muda mais o valor
+// (valor fixo, rampa que chegou, curva que acabou, setTarget que chegou ao alvo).
+static bool linhaParada(const std::vector<Ev>& ev, double t) {
+  if (ev.empty()) return true;
+  const Ev& u = ev.back();
+  if (u.tempo > t) return false;
+  switch (u.tipo) {
+    case T::Alvo: return u.constante <= 0 || governado(u, t) == u.valor;
+    case T::Curva: return t >= u.tempo + u.duracao;
+    default: return true;
+  }
+}
+
 void ParamRender::calcular(Motor& m, uint64_t f) {
   const double sr = m.taxa;
   m.misturarParam(this);
@@ -149,7 +162,7 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       constante = true;
     }
     ultimo.store(constante ? valores[0] : valores[QUANTUM - 1], std::memory_order_relaxed);
-    estavel = n == 0 && !temEntrada && vivas.empty();
+    estavel = !temEntrada && vivas.empty() && linhaParada(eventos, double(f) / sr);
     return;
   }
   // a-rate com eventos: percorre os trechos do quantum.
@@ -226,6 +239,8 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       valores[i] = w > hi ? hi : w;
     }
     constante = todosIguais;
+    // Quantum inteiro constante e linha do tempo parada: os próximos dão o mesmo valor.
+    estavel = todosIguais && vivas.empty() && linhaParada(eventos, double(f) / sr);
   }
   ultimo.store(valores[QUANTUM - 1], std::memory_order_relaxed);
 }
