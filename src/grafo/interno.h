@@ -107,6 +107,7 @@ struct ParamRender {
 
   // Calcula os valores do quantum que começa no frame `f`.
   void calcular(Motor& m, uint64_t f);
+  void valorDoQuantum(float v, uint64_t f, double sr);
   double intrinsecoEm(double t, size_t& i) const;
   bool temEventos() const { return !eventos.empty(); }
 };

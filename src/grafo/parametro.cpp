@@ -139,6 +139,15 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
   }
 }
 
+// Um só valor no quantum inteiro (sem entrada de áudio): sem preencher nem limitar 128.
+void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
+  const float w = v < minimo ? minimo : v;
+  valores[0] = w > maximo ? maximo : w;
+  constante = true;
+  ultimo.store(valores[0], std::memory_order_relaxed);
+  estavel = vivas.empty() && linhaParada(eventos, double(f) / sr);
+}
+
 void ParamRender::calcular(Motor& m, uint64_t f) {
   const double sr = m.taxa;
   m.misturarParam(this);
@@ -202,6 +211,7 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       }
       todosIguais = false;
     } else if (c == 0) {
+      if (k == 0 && len == QUANTUM && !temEntrada) return valorDoQuantum(intrinseco, f, sr);
       for (int i = 0; i < len; ++i) out[i] = intrinseco;
       if (k != 0) todosIguais = false;
     } else {
@@ -216,6 +226,7 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
         todosIguais = false;
       } else {
         const float v = float(governado(g, t));
+        if (k == 0 && len == QUANTUM && !temEntrada) return valorDoQuantum(v, f, sr);
         for (int i = 0; i < len; ++i) out[i] = v;
         if (k != 0) todosIguais = false;
       }
