@@ -370,16 +370,21 @@ BENCHMARK(BM_CadeiaDepoisDoEmpurrao)
     ->Args({15, 8})
     ->Args({15, 18});
 
-// A cadeia inteira como a masterização a roda: a parte antes do empurrão e um passe.
-void BM_CadeiaInteiraEmBlocos(benchmark::State& st) {
-  const auto& p = pedaco();
-  Cadeia c;
+// Ajustes de uma masterização típica, os mesmos nos benchmarks da cadeia inteira.
+void ajustesTipicos(Cadeia& c) {
   c.ajustes.entradaDb = 2;
   c.ajustes.empurraoDb = 6;
   c.ajustes.graveDb = 1.5;
   c.ajustes.medioDb = -1;
   c.ajustes.agudoDb = 1;
   c.ajustes.largura = 1.05;
+}
+
+// A cadeia inteira como a masterização a roda: a parte antes do empurrão e um passe.
+void BM_CadeiaInteiraEmBlocos(benchmark::State& st) {
+  const auto& p = pedaco();
+  Cadeia c;
+  ajustesTipicos(c);
   std::vector<double> l, r, cl, cr;
   std::vector<float> sl(p.l.size()), sr(p.l.size());
   for (auto _ : st) {
@@ -395,12 +400,7 @@ BENCHMARK(BM_CadeiaInteiraEmBlocos);
 // Quadro a quadro pela Cadeia::processar (a referência; a masterização usa o em blocos).
 void BM_CadeiaInteira(benchmark::State& st) {
   Cadeia c;
-  c.ajustes.entradaDb = 2;
-  c.ajustes.empurraoDb = 6;
-  c.ajustes.graveDb = 1.5;
-  c.ajustes.medioDb = -1;
-  c.ajustes.agudoDb = 1;
-  c.ajustes.largura = 1.05;
+  ajustesTipicos(c);
   c.preparar(kFs);
   porQuadro(st, [&](double& l, double& r) { c.processar(l, r); });
 }
