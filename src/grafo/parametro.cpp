@@ -148,8 +148,41 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
   estavel = vivas.empty() && linhaParada(eventos, double(f) / sr);
 }
 
+// Eventos antes de t passam a acontecer em t (na ordem em que estavam) e os pontos de
+// partida das rampas são refeitos como em compilarEventos, no lugar: sem alocar.
+void ParamRender::deslocarPassados(double t) {
+  bool algum = false;
+  for (auto& e : eventos)
+    if (e.tempo < t) {
+      e.tempo = t;
+      algum = true;
+    }
+  if (!algum) return;
+  for (size_t j = 0; j < eventos.size(); ++j) {
+    Ev& e = eventos[j];
+    e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
+    if (!ehRampa(e.tipo)) continue;
+    if (j == 0) {
+      e.t0 = 0;
+      e.v0 = intrinseco;
+      continue;
+    }
+    const Ev& p = eventos[j - 1];
+    switch (p.tipo) {
+      case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+      case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
+      default: e.t0 = p.tempo; e.v0 = p.valor; break;
+    }
+  }
+  cursor = 0;
+}
+
 void ParamRender::calcular(Motor& m, uint64_t f) {
   const double sr = m.taxa;
+  if (!jaCalculado) {
+    jaCalculado = true;
+    if (!eventos.empty()) deslocarPassados(double(f) / sr);
+  }
   m.misturarParam(this);
   const bool temEntrada = !bus.silencio;
   const size_t n = eventos.size();

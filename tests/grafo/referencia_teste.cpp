@@ -48,6 +48,8 @@ const char* const CASOS[] = {
     // osciladores de poucos hertz (interpolação de Lagrange) e frequência em varredura por amostra
     // (exponencial de bumbo, setTarget que chega ao alvo, rampa linear)
     "oscilador-lfo", "oscilador-varredura",
+    // eventos agendados antes de a fonte começar: valem a partir do primeiro quantum dela
+    "fonte-eventos-antes-do-inicio",
 };
 
 class Referencia : public ::testing::TestWithParam<const char*> {};
