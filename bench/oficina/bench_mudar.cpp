@@ -16,9 +16,9 @@ static void BM_MudarNaDemo(benchmark::State& st) {
   a.criarMotor = [](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
     return std::make_unique<MotorFalso>();
   };
-  a.esticar = [](Amostra& am, const std::string& w, double r, double b, double o) {
-    return velmo::motor::esticarNoCache(am, w, r, b, o);
-  };
+  // A demo não tem clipes de áudio esticados: a procura por eles entra na conta, nenhum trabalho sai.
+  a.esticar.preparar = [](const Amostra&, const std::string&, double, double, double) { return TrabalhoEsticar{}; };
+  a.esticar.guardar = [](Amostra&, const std::string&, double, double, double, velmo::grafo::BufferPtr) {};
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
   of.garantirAudio();

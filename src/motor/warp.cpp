@@ -391,9 +391,23 @@ grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bp
   auto versao = std::make_shared<const BufferAudio>(
       modo == "batidas" ? esticarBatidas(*a.buffer, r, bpmOrig, origem)
                         : esticarCompleto(*a.buffer, r));
-  while (itens.size() >= MAX_ESTICADOS) itens.erase(itens.begin());
-  itens.emplace_back(chave, versao);
+  guardarEsticado(a, modo, r, bpmOrig, origem, versao);
   return versao;
+}
+
+void guardarEsticado(Amostra& a, std::string_view modo, double r, double bpmOrig, double origem,
+                     grafo::BufferPtr versao) {
+  if (!versao) return;
+  if (!a.esticados) a.esticados = std::make_shared<CacheEsticados>();
+  const std::string chave = chaveEsticado(modo, r, bpmOrig, origem);
+  auto& itens = a.esticados->itens;
+  for (auto& [k, b] : itens)
+    if (k == chave) {
+      b = versao;
+      return;
+    }
+  while (itens.size() >= MAX_ESTICADOS) itens.erase(itens.begin());
+  itens.emplace_back(chave, std::move(versao));
 }
 
 bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset) {

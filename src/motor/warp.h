@@ -38,6 +38,9 @@ std::string chaveEsticado(std::string_view modo, double r, double bpmOrig, doubl
 // cache. Nulo quando a amostra não tem áudio decodificado.
 grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bpmOrig,
                           double origem);
+// Põe no cache uma versão feita fora (numa thread de trabalho); na thread dona do banco.
+void guardarEsticado(Amostra& a, std::string_view modo, double r, double bpmOrig, double origem,
+                     grafo::BufferPtr versao);
 // Só consulta: nulo quando a versão ainda não foi calculada.
 grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r,
                                 double bpmOrig, double origem);

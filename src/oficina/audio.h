@@ -48,8 +48,17 @@ struct Decodificado {
 };
 using Decodificador = std::function<Decodificado(const Bytes&)>;
 using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(const grafo::BufferAudio&)>;
-// Pede ao cache a versão esticada; true quando ela ainda não existia (foi feita agora).
-using Esticar = std::function<bool(Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>;
+// Versão esticada sem parar a interface. `preparar` roda na thread da interface e devolve
+// o trabalho — nulo quando a versão já está no cache ou não há áudio —, que roda numa
+// thread de trabalho sobre o buffer imutável; `guardar`, de volta na interface, põe o
+// resultado no cache da amostra.
+using TrabalhoEsticar = std::function<grafo::BufferPtr()>;
+struct Esticar {
+  std::function<TrabalhoEsticar(const Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>
+      preparar;
+  std::function<void(Amostra&, const std::string& warp, double r, double bpmOrig, double offset, grafo::BufferPtr)>
+      guardar;
+};
 
 // Exportação: chamado na thread da interface, tira o que precisa do projeto e do banco
 // e devolve o trabalho que uma thread de trabalho roda (render + WAV de 16 bits).

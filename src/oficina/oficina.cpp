@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "compat/ableton.h"
 #include "compat/midi.h"
@@ -87,13 +88,30 @@ Oficina::Oficina(Vista& vista, Relogio& relogio, Audio audio, Armazem* armazem)
     : vista_(vista), audio_(std::move(audio)), armazem_(armazem) {
   tAutoSalvar_ = relogio.criar([this] { autoSalvar(); });
   tExportacao_ = relogio.criar([this] { acompanharExportacao(); });
+  tEsticar_ = relogio.criar([this] { acompanharEsticar(); });
   tAviso_ = relogio.criar([this] {
     avisoVisivel_ = false;
     vista_.esconderAviso();
   });
 }
 
-Oficina::~Oficina() { exportacao_.reset(); }
+// Uma versão esticada sendo feita numa thread de trabalho.
+struct Oficina::Esticando {
+  motor::PedidoWarp pedido;
+  grafo::BufferPtr fonte;  // o áudio que foi esticado: outro com o mesmo id não recebe o resultado
+  std::thread thread;
+  std::atomic<bool> pronto{false};
+  grafo::BufferPtr resultado;
+  std::string erro;
+  ~Esticando() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Oficina::~Oficina() {
+  exportacao_.reset();
+  esticando_.clear();  // espera as que estão no meio
+}
 
 // --- ciclo de mudança --------------------------------------------------------------
 
@@ -185,13 +203,60 @@ Decodificado Oficina::decodificar(const Bytes& bytes) const {
 }
 
 int Oficina::aquecerWarps() {
-  if (!audio_.esticar || !est.temProjeto) return 0;
-  int feitos = 0;
+  if (!audio_.esticar.preparar || !audio_.esticar.guardar || !est.temProjeto) return 0;
+  int pedidos = 0;
   for (auto& w : motor::warpsNecessarios(est.p)) {
+    const bool jaPedido = std::any_of(esticando_.begin(), esticando_.end(), [&](const auto& e) {
+      const auto& q = e->pedido;
+      return q.amostra == w.amostra && q.modo == w.modo && q.r == w.r && q.bpmOrig == w.bpmOrig && q.origem == w.origem;
+    });
     auto a = est.amostras.por(w.amostra);
-    if (a && a->buffer && audio_.esticar(*a, w.modo, w.r, w.bpmOrig, w.origem)) ++feitos;
+    if (jaPedido || !a || !a->buffer) continue;
+    auto trabalho = audio_.esticar.preparar(*a, w.modo, w.r, w.bpmOrig, w.origem);
+    if (!trabalho) continue;
+    auto e = std::make_unique<Esticando>();
+    e->pedido = w;
+    e->fonte = a->buffer;
+    Esticando* p = e.get();
+    e->thread = std::thread([p, trabalho = std::move(trabalho)] {
+      try {
+        p->resultado = trabalho();
+      } catch (const std::exception& ex) {
+        p->erro = ex.what();
+      } catch (...) {
+        p->erro = "erro desconhecido";
+      }
+      p->pronto.store(true, std::memory_order_release);
+    });
+    esticando_.push_back(std::move(e));
+    ++pedidos;
   }
-  return feitos;
+  if (pedidos) tEsticar_->disparar(50);
+  return pedidos;
+}
+
+void Oficina::acompanharEsticar() {
+  int guardados = 0;
+  std::string erro;
+  for (auto it = esticando_.begin(); it != esticando_.end();) {
+    Esticando& e = **it;
+    if (!e.pronto.load(std::memory_order_acquire)) {
+      ++it;
+      continue;
+    }
+    e.thread.join();
+    const auto& w = e.pedido;
+    // A amostra pode ter saído do banco (projeto trocado) enquanto a versão era feita.
+    if (auto a = est.amostras.por(w.amostra); a && e.resultado && a->buffer == e.fonte) {
+      audio_.esticar.guardar(*a, w.modo, w.r, w.bpmOrig, w.origem, e.resultado);
+      ++guardados;
+    }
+    if (!e.erro.empty()) erro = e.erro;
+    it = esticando_.erase(it);
+  }
+  if (!erro.empty()) aviso("Não foi possível esticar o áudio: " + erro);
+  else if (guardados) aviso(MSG_ESTICADO);
+  if (!esticando_.empty()) tEsticar_->disparar(50);
 }
 
 // --- consultas ------------------------------------------------------------------
@@ -418,7 +483,7 @@ void Oficina::tocar(std::optional<int> desde) {
   const Loop& l = est.p.loop;
   if (!est.vivo && l.ligado && (d < l.ini * 16 || d >= l.fim * 16)) d = l.ini * 16;
   if (d >= est.p.compassos * 16) d = 0;
-  if (aquecerWarps() > 0) aviso(MSG_ESTICADO);
+  aquecerWarps();  // o que faltar fica pronto em segundo plano; até lá o clipe toca na razão do andamento
   est.inicioPlay = est.vivo ? est.pos : d;
   m->tocar(est.p, est.amostras, d);
   vista_.mostrarTocando(true);

@@ -95,7 +95,11 @@ class Oficina {
   MotorOficina* motor() { return motor_.get(); }
   const std::string& erroAudio() const { return erroAudio_; }
   Decodificado decodificar(const Bytes& bytes) const;
+  // Pede, numa thread de trabalho, as versões esticadas que o arranjo toca e ainda não
+  // estão no cache; devolve quantas foram pedidas agora. Quando ficam prontas entram no
+  // cache (nesta thread) e o aviso diz que o áudio foi esticado.
   int aquecerWarps();
+  bool esticando() const { return !esticando_.empty(); }
 
   // --- consultas ---
   Faixa* faixa(const std::string& id);
@@ -169,6 +173,10 @@ class Oficina {
                        std::function<void(Exportacao&)> terminar);
   std::unique_ptr<Temporizador> tExportacao_;
   double segundosExportacao_ = 0;
+  struct Esticando;
+  std::vector<std::unique_ptr<Esticando>> esticando_;
+  std::unique_ptr<Temporizador> tEsticar_;
+  void acompanharEsticar();
   void acompanharExportacao();
   void terminarWav(Exportacao& e);
 

@@ -106,8 +106,19 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
   a.picos = [](const grafo::BufferAudio& buf) {
     return std::make_shared<const std::vector<float>>(velmo::picos(buf));
   };
-  a.esticar = [](Amostra& am, const std::string& warp, double r, double bpmOrig, double offset) {
-    return velmo::motor::esticarNoCache(am, warp, r, bpmOrig, offset);
+  a.esticar.preparar = [](const Amostra& am, const std::string& warp, double r, double bpmOrig,
+                          double offset) -> TrabalhoEsticar {
+    if (!am.buffer || velmo::motor::esticadoPronto(am, warp, r, bpmOrig, offset)) return {};
+    grafo::BufferPtr buf = am.buffer;  // imutável: a thread de trabalho só lê
+    return [buf, warp, r, bpmOrig, offset] {
+      return std::make_shared<const grafo::BufferAudio>(warp == "batidas"
+                                                            ? velmo::motor::esticarBatidas(*buf, r, bpmOrig, offset)
+                                                            : velmo::motor::esticarCompleto(*buf, r));
+    };
+  };
+  a.esticar.guardar = [](Amostra& am, const std::string& warp, double r, double bpmOrig, double offset,
+                         grafo::BufferPtr versao) {
+    velmo::motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(versao));
   };
   a.renderizador = [] {
     Renderizador r;

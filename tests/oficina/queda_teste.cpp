@@ -96,7 +96,9 @@ TEST(Queda, MortoNoMeioDaRajadaOUltimoSalvamentoVoltaInteiro) {
     EXPECT_EQ(p.compassos, 8 + salvo % 50);
     for (const auto& f : p.faixas)
       for (const auto& c : f.clipes)
-        if (c.amostra) EXPECT_TRUE(of.est.amostras.tem(*c.amostra)) << *c.amostra;
+        if (c.amostra) {
+          EXPECT_TRUE(of.est.amostras.tem(*c.amostra)) << *c.amostra;
+        }
     confirmado = std::max(confirmado, ultimo);
   }
   EXPECT_GT(confirmado, 0) << "o filho nunca chegou a salvar";

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "apoio.h"
 
@@ -147,9 +151,16 @@ TEST_F(Transporte, MetronomoNaoEntraNoProjeto) {
   EXPECT_EQ(b.vista.avisos.back(), "Gravação desligada.");
 }
 
-TEST(Aquecer, SoClipesQueSeguemOAndamentoEAvisoNoPlay) {
+// As versões esticadas são feitas numa thread de trabalho: a mudança volta na hora, o
+// resultado entra no cache na thread da interface e o aviso sai quando fica pronto.
+TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
   Bancada b;
   std::vector<std::string> pedidos;
+  std::set<std::string> noCache;
+  std::atomic<int> rodando{0};
+  std::atomic<bool> soltar{false};
+  std::thread::id threadTrabalho, threadGuardar;
+  const auto threadInterface = std::this_thread::get_id();
   Audio a;
   a.decodificar = decodificarFalso;
   a.criarMotor = [&b](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
@@ -157,10 +168,21 @@ TEST(Aquecer, SoClipesQueSeguemOAndamentoEAvisoNoPlay) {
     b.motor = m.get();
     return m;
   };
-  std::set<std::string> feitos;
-  a.esticar = [&](Amostra& am, const std::string& warp, double r, double bpmOrig, double) {
-    pedidos.push_back(am.id + " " + warp + " " + std::to_string(r));
-    return feitos.insert(am.id + warp).second;
+  a.esticar.preparar = [&](const Amostra& am, const std::string& warp, double r, double, double) -> TrabalhoEsticar {
+    const std::string chave = am.id + " " + warp + " " + std::to_string(r);
+    if (noCache.count(chave)) return {};
+    pedidos.push_back(chave);
+    auto buf = am.buffer;
+    return [&, buf] {
+      ++rodando;
+      threadTrabalho = std::this_thread::get_id();
+      while (!soltar) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // um esticar demorado
+      return buf;
+    };
+  };
+  a.esticar.guardar = [&](Amostra& am, const std::string& warp, double r, double, double, grafo::BufferPtr v) {
+    threadGuardar = std::this_thread::get_id();
+    if (v) noCache.insert(am.id + " " + warp + " " + std::to_string(r));
   };
   b.of = std::make_unique<Oficina>(b.vista, b.relogio, a, nullptr);
   b.of->iniciar();
@@ -186,14 +208,65 @@ TEST(Aquecer, SoClipesQueSeguemOAndamentoEAvisoNoPlay) {
     clipe("s2", true, "batidas", 120);   // sem áudio decodificado
     p.faixas.push_back(f);
   });
+  // A mudança voltou com o trabalho ainda rodando; outra mudança não o pede de novo.
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].substr(0, 11), "s1 batidas ");
-  b.of->mudar([](Projeto& p) { p.bpm = 128; });
-  b.of->tocar();
-  // Já no cache (a mudança de andamento pediu a nova razão): o play não avisa de novo.
+  EXPECT_TRUE(b.of->esticando());
+  b.of->mudar([](Projeto& p) { p.nome = "Outro"; });
+  EXPECT_EQ(pedidos.size(), 1u);
+  b.of->tocar();  // toca já, sem esperar a versão esticada
+  ASSERT_NE(b.motor, nullptr);
+  EXPECT_TRUE(b.motor->tocando());
   EXPECT_EQ(std::count(b.vista.avisos.begin(), b.vista.avisos.end(), MSG_ESTICADO), 0);
-  feitos.clear();
-  b.of->parar();
-  b.of->tocar();
+  soltar = true;
+  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    b.relogio.avancar(50);
+  }
+  ASSERT_FALSE(b.of->esticando());
+  EXPECT_EQ(rodando.load(), 1);
+  EXPECT_NE(threadTrabalho, threadInterface);
+  EXPECT_EQ(threadGuardar, threadInterface);
   EXPECT_EQ(b.vista.avisos.back(), MSG_ESTICADO);
+  EXPECT_EQ(noCache.size(), 1u);
+  // Já no cache: nada a pedir.
+  b.of->mudar([](Projeto& p) { p.nome = "De novo"; });
+  EXPECT_EQ(pedidos.size(), 1u);
+  // Outro andamento: outras razões — e o clipe "completo" a 124, que estava na razão 1, também.
+  b.of->mudar([](Projeto& p) { p.bpm = 128; });
+  ASSERT_EQ(pedidos.size(), 3u);
+  EXPECT_EQ(pedidos[1].substr(0, 11), "s1 batidas ");
+  EXPECT_EQ(pedidos[2].substr(0, 12), "s1 completo ");
+}
+
+// Um trabalho que falha vira aviso, e a oficina fecha sem esperar para sempre nem vazar a thread.
+TEST(Aquecer, FalhaDoEsticarViraAviso) {
+  Bancada b;
+  Audio a;
+  a.decodificar = decodificarFalso;
+  a.esticar.preparar = [](const Amostra&, const std::string&, double, double, double) -> TrabalhoEsticar {
+    return []() -> grafo::BufferPtr { throw std::runtime_error("memória insuficiente"); };
+  };
+  a.esticar.guardar = [](Amostra&, const std::string&, double, double, double, grafo::BufferPtr) {
+    ADD_FAILURE() << "nada a guardar";
+  };
+  b.of = std::make_unique<Oficina>(b.vista, b.relogio, a, nullptr);
+  b.of->iniciar();
+  b.of->est.amostras.inserir(amostraFalsa("s1", "BOM-1"));
+  b.of->mudar([](Projeto& p) {
+    Faixa f = faixaNova("audio", 0);
+    Clipe c = clipeNovo(f, 0, 4);
+    c.amostra = "s1";
+    c.ajustar = true;
+    c.warp = "completo";
+    c.bpmOrig = p.bpm / 2;
+    f.clipes.push_back(c);
+    p.faixas.push_back(f);
+  });
+  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    b.relogio.avancar(50);
+  }
+  ASSERT_FALSE(b.of->esticando());
+  EXPECT_EQ(b.vista.avisos.back(), "Não foi possível esticar o áudio: memória insuficiente");
 }
