@@ -38,19 +38,4 @@ AudioEstereo lerAudio(const std::string& caminho) {
   return a;
 }
 
-void escreverWav16(const std::string& caminho, const std::vector<float>& l,
-                   const std::vector<float>& r, double fs) {
-  SF_INFO info{};
-  info.samplerate = int(std::lround(fs));
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  Snd f(sf_open(caminho.c_str(), SFM_WRITE, &info));
-  if (!f) throw std::runtime_error("Não consegui criar " + caminho + ": " + sf_strerror(nullptr));
-  sf_command(f.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  std::vector<float> inter(l.size() * 2);
-  for (size_t i = 0; i < l.size(); ++i) inter[2 * i] = l[i], inter[2 * i + 1] = r[i];
-  if (sf_writef_float(f.get(), inter.data(), sf_count_t(l.size())) != sf_count_t(l.size()))
-    throw std::runtime_error("Falha ao gravar " + caminho + ": " + sf_strerror(f.get()));
-}
-
 }  // namespace velmo::master

@@ -1,7 +1,6 @@
 #pragma once
 // Leitura de áudio para a linha de comando da masterização (libsndfile, qualquer
-// taxa) e a escrita do WAV de saída. A escrita fica numa função só para ser
-// trocada pelo escritor de WAV do motor quando ele existir.
+// taxa). A saída usa o escritor de WAV das exportações.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,9 +14,5 @@ struct AudioEstereo {
 
 // Lança std::runtime_error com mensagem em português.
 AudioEstereo lerAudio(const std::string& caminho);
-
-// WAV PCM de 16 bits, com corte em ±1. Lança std::runtime_error.
-void escreverWav16(const std::string& caminho, const std::vector<float>& l,
-                   const std::vector<float>& r, double fs);
 
 }  // namespace velmo::master

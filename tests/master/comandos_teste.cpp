@@ -134,17 +134,11 @@ TEST_F(Comandos, ErrosEmPortugues) {
   s = rodar("masterizar '" + ent + "'");
   EXPECT_EQ(s.status, 1);
   EXPECT_NE(erro().find("uso: velmo masterizar"), std::string::npos);
+  // Pasta que não existe: mensagem clara e nenhum arquivo pela metade.
+  const fs::path semPasta = dir / "nao-existe" / "x.wav";
+  s = rodar("masterizar '" + ent + "' -o '" + semPasta.string() + "'");
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(erro().find("Não consegui gravar"), std::string::npos) << erro();
+  EXPECT_FALSE(fs::exists(semPasta.parent_path()));
 }
 
-// O escritor de 16 bits corta em ±1 em vez de dar a volta.
-TEST(ArquivoAudio, Wav16CortaEmFundoDeEscala) {
-  const auto p = fs::temp_directory_path() / ("velmo-wav16-" + std::to_string(getpid()) + ".wav");
-  velmo::master::escreverWav16(p.string(), {1.5f, -2.0f, 0.5f}, {0.0f, 0.25f, -1.0f}, 44100);
-  const velmo::master::AudioEstereo a = velmo::master::lerAudio(p.string());
-  ASSERT_EQ(a.l.size(), 3u);
-  EXPECT_NEAR(a.l[0], 1.0f, 1e-4);
-  EXPECT_NEAR(a.l[1], -1.0f, 1e-4);
-  EXPECT_NEAR(a.l[2], 0.5f, 1e-4);
-  EXPECT_NEAR(a.r[1], 0.25f, 1e-4);
-  fs::remove(p);
-}

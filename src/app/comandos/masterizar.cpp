@@ -2,8 +2,11 @@
 #include <iostream>
 
 #include "comando.h"
+#include "grafo/buffer_audio.h"
 #include "master/arquivo_audio.h"
 #include "master/executor_master.h"
+#include "motor/wav.h"
+#include "projeto/arquivo.h"
 
 namespace {
 
@@ -38,7 +41,15 @@ int masterizar(const Args& args) {
   } catch (const velmo::master::ErroMaster& e) {
     return falha(std::string("O Velmo Master não rodou: ") + e.what());
   }
-  velmo::master::escreverWav16(saida, res.l, res.r, a.fs);
+  // O WAV de 16 bits das exportações (com dither), escrito por inteiro ou não escrito.
+  velmo::grafo::BufferAudio buf;
+  buf.taxa = a.fs;
+  buf.canais.push_back(std::move(res.l));
+  buf.canais.push_back(std::move(res.r));
+  const velmo::Bytes wav = velmo::wav(buf);
+  const std::string erro =
+      velmo::escreverArquivoAtomico(saida, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+  if (!erro.empty()) return falha("Não consegui gravar " + saida + ": " + erro);
   std::cerr << "Gravado: " << saida << "\n";
   std::cout << res.relatorio << "\n";
   return 0;
