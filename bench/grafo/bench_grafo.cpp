@@ -22,9 +22,8 @@ std::string lerPesado() {
   return s.str();
 }
 
-// A música pesada como o motor a agenda: notas criadas um segundo à frente, em suspensões.
-void BM_PesadoAgendado(benchmark::State& st) {
-  const std::string txt = lerPesado();
+// Lê e renderiza o caso a cada iteração (como o `velmo grafo`, sem gravar o WAV).
+void renderizarCaso(benchmark::State& st, const std::string& txt) {
   double seg = 0;
   for (auto _ : st) {
     auto caso = Caso::ler(txt);
@@ -34,6 +33,9 @@ void BM_PesadoAgendado(benchmark::State& st) {
   }
   st.counters["xTempoReal"] = benchmark::Counter(seg * double(st.iterations()), benchmark::Counter::kIsRate);
 }
+
+// A música pesada como o motor a agenda: notas criadas um segundo à frente, em suspensões.
+void BM_PesadoAgendado(benchmark::State& st) { renderizarCaso(st, lerPesado()); }
 BENCHMARK(BM_PesadoAgendado)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A mesma música com as 2 000 notas criadas antes do render: nós que ainda não
@@ -43,15 +45,7 @@ void BM_PesadoTudoAntes(benchmark::State& st) {
   for (auto& s : j["suspend"])
     for (auto& r : s["apply"]["repeat"]) j["repeat"].push_back(r);
   j.erase("suspend");
-  const std::string txt = j.dump();
-  double seg = 0;
-  for (auto _ : st) {
-    auto caso = Caso::ler(txt);
-    auto b = caso.renderizar();
-    seg = b->duracao();
-    benchmark::DoNotOptimize(b->canais[0][1000]);
-  }
-  st.counters["xTempoReal"] = benchmark::Counter(seg * double(st.iterations()), benchmark::Counter::kIsRate);
+  renderizarCaso(st, j.dump());
 }
 BENCHMARK(BM_PesadoTudoAntes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

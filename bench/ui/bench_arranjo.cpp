@@ -9,6 +9,7 @@
 #include "oficina/arranjo.h"
 #include "ui/arranjo_vista.h"
 #include "ui/espaco.h"
+#include "principal_qt.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -122,11 +123,4 @@ static void BM_ArrastoDeClipe(benchmark::State& st) {
 }
 BENCHMARK(BM_ArrastoDeClipe)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return rodarBenchmarksQt(argc, argv); }

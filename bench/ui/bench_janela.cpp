@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "ui/espaco.h"
+#include "principal_qt.h"
 
 using namespace velmo;
 using namespace velmo::ui;
@@ -58,11 +59,4 @@ static void BM_TudoNaDemo(benchmark::State& st) {
 }
 BENCHMARK(BM_TudoNaDemo)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return rodarBenchmarksQt(argc, argv); }

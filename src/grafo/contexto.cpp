@@ -346,23 +346,32 @@ void Contexto::drenarRetorno() {
   for (auto* x : volta) delete x;
 }
 
-void Contexto::processarPendentes() {
-  drenarRetorno();
-  if (tempoReal_) {
-    while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
-  }
+// As fontes que o render deu por terminadas: marcadas e com o onended chamado, aqui na
+// thread dona. A lista é trocada antes: um onended pode criar e terminar outras fontes.
+// Diz se havia alguma.
+bool Contexto::avisarTerminadas() {
   auto lidas = std::move(terminadasLidas_);
   terminadasLidas_.clear();
+  bool alguma = false;
   for (No* n : lidas) {
     if (!n) continue;
+    alguma = true;
     auto* f = static_cast<NoFonte*>(n);
     f->terminado_ = true;
-    verificarLiberacao_ = true;
     if (f->aoTerminar_) {
       auto cb = f->aoTerminar_;
       cb();
     }
   }
+  return alguma;
+}
+
+void Contexto::processarPendentes() {
+  drenarRetorno();
+  if (tempoReal_) {
+    while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
+  }
+  if (avisarTerminadas()) verificarLiberacao_ = true;
   if (verificarLiberacao_) liberar();
 }
 
@@ -411,17 +420,7 @@ void Contexto::aposQuantum() {
     alguma = true;
   }
   if (alguma || !terminadasLidas_.empty()) {
-    auto lidas = std::move(terminadasLidas_);
-    terminadasLidas_.clear();
-    for (No* n : lidas) {
-      if (!n) continue;
-      auto* f = static_cast<NoFonte*>(n);
-      f->terminado_ = true;
-      if (f->aoTerminar_) {
-        auto cb = f->aoTerminar_;
-        cb();
-      }
-    }
+    avisarTerminadas();
     liberacoesPendentes_ = true;
   }
   // A varredura de liberação custa O(nós): no offline, no máximo a cada ~0,2 s de áudio.

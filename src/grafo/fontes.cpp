@@ -259,25 +259,22 @@ struct OsciladorR : FonteRender {
       vi -= std::floor(vi / N) * N;
     }
     const double dN = N;
-    if (fixo && incr >= 0.3f && incr < float(N)) {
-      // Caso comum: frequência fixa no quantum, interpolação linear.
-      double fases[QUANTUM];
-      faseLinear(vi, incr, dN, fases, b - a);
-      lerTabelas(fases, b - a, mascara, fator, alta, baixa, o + a);
-      vi += double(b - a) * double(incr);
-      vi -= std::floor(vi / dN) * dN;
-    } else if (fixo && incr > 0 && incr < 0.3f) {
-      double fases[QUANTUM];
-      faseLinear(vi, incr, dN, fases, b - a);
+    if (fixo && incr > 0 && incr < float(N)) {
+      // Frequência fixa no quantum (o caso comum): fases sem soma encadeada; linear, ou
+      // Lagrange para passos pequenos (LFOs).
       const int n = b - a;
-      if (incr >= 0.16f) {
+      double fases[QUANTUM];
+      faseLinear(vi, incr, dN, fases, n);
+      if (incr >= 0.3f) {
+        lerTabelas(fases, n, mascara, fator, alta, baixa, o + a);
+      } else if (incr >= 0.16f) {
         if (fator == 0) lerTabelasLagrange<3, true>(fases, n, mascara, fator, alta, baixa, o + a);
         else lerTabelasLagrange<3, false>(fases, n, mascara, fator, alta, baixa, o + a);
       } else {
         if (fator == 0) lerTabelasLagrange<5, true>(fases, n, mascara, fator, alta, baixa, o + a);
         else lerTabelasLagrange<5, false>(fases, n, mascara, fator, alta, baixa, o + a);
       }
-      vi += double(b - a) * double(incr);
+      vi += double(n) * double(incr);
       vi -= std::floor(vi / dN) * dN;
     } else {
       if (!(vi >= 0 && vi < dN)) vi = std::isfinite(vi) ? vi - std::floor(vi / dN) * dN : 0.0;

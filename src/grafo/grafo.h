@@ -439,6 +439,7 @@ class Contexto {
   void reservar(size_t n);
   void liberar();
   void aposQuantum();
+  bool avisarTerminadas();
 
   double taxa_;
   bool tempoReal_;

@@ -602,20 +602,8 @@ void Oficina::exportarStems() {
       e.definirTexto("Stems: " + std::to_string(i + 1) + " de " + std::to_string(n) + " (" + faixa + ")…");
     });
   }));
-  comecarTrabalho(
-      std::move(e),
-      [this](Exportacao& e) {
-        if (auto t = e.tomarTexto(); !t.empty()) aviso(t, 60000);
-      },
-      [this, nome](Exportacao& e) {
-        if (!e.erro().empty()) {
-          aviso("Não consegui gerar os stems: " + e.erro(), 7000);
-          return;
-        }
-        const Bytes& zip = e.resultado();
-        aviso(baixar(std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), nome) ? MSG_STEMS_PRONTOS
-                                                                                                    : MSG_STEMS_NAO_SALVOS);
-      });
+  comecarZip(std::move(e), nome, "Não consegui gerar os stems: ",
+             [this](bool salvo) { aviso(salvo ? MSG_STEMS_PRONTOS : MSG_STEMS_NAO_SALVOS); });
 }
 
 void Oficina::exportarAbleton() {
@@ -628,25 +616,34 @@ void Oficina::exportarAbleton() {
   auto e = std::make_unique<Exportacao>(Exportacao::Trabalho([p, am, r = audio_.renderizador()](Exportacao& e) {
     return exportarAls(*p, *am, r, [&e](const std::string& t) { e.definirTexto(t); });
   }));
+  comecarZip(std::move(e), nome, "Não consegui gerar o set do Ableton: ", [this](bool salvo) {
+    if (salvo) {
+      aviso(MSG_ALS_PRONTO, 7000);
+    } else if (avisoTexto_.rfind("Não consegui salvar: ", 0) != 0) {
+      // Diálogo cancelado: nada a dizer; o aviso de progresso some.
+      tAviso_->parar();
+      avisoVisivel_ = false;
+      vista_.esconderAviso();
+    }
+  });
+}
+
+// Exportações que terminam num ZIP: o texto do trabalho no aviso enquanto anda; no fim, o
+// erro com `falha` na frente ou o download, e `depois(salvo)` diz o resto.
+void Oficina::comecarZip(std::unique_ptr<Exportacao> e, const std::string& nome, const std::string& falha,
+                         std::function<void(bool salvo)> depois) {
   comecarTrabalho(
       std::move(e),
       [this](Exportacao& e) {
         if (auto t = e.tomarTexto(); !t.empty()) aviso(t, 60000);
       },
-      [this, nome](Exportacao& e) {
+      [this, nome, falha, depois = std::move(depois)](Exportacao& e) {
         if (!e.erro().empty()) {
-          aviso("Não consegui gerar o set do Ableton: " + e.erro(), 7000);
+          aviso(falha + e.erro(), 7000);
           return;
         }
         const Bytes& zip = e.resultado();
-        if (baixar(std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), nome))
-          aviso(MSG_ALS_PRONTO, 7000);
-        else if (avisoTexto_.rfind("Não consegui salvar: ", 0) != 0) {
-          // Diálogo cancelado: nada a dizer; o aviso de progresso some.
-          tAviso_->parar();
-          avisoVisivel_ = false;
-          vista_.esconderAviso();
-        }
+        depois(baixar(std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()), nome));
       });
 }
 

@@ -171,6 +171,8 @@ class Oficina {
   std::function<void(Exportacao&)> aoAndar_, aoTerminar_;
   void comecarTrabalho(std::unique_ptr<Exportacao> e, std::function<void(Exportacao&)> andar,
                        std::function<void(Exportacao&)> terminar);
+  void comecarZip(std::unique_ptr<Exportacao> e, const std::string& nome, const std::string& falha,
+                  std::function<void(bool salvo)> depois);
   std::unique_ptr<Temporizador> tExportacao_;
   double segundosExportacao_ = 0;
   struct Esticando;

@@ -151,6 +151,14 @@ TEST_F(Transporte, MetronomoNaoEntraNoProjeto) {
   EXPECT_EQ(b.vista.avisos.back(), "Gravação desligada.");
 }
 
+// Deixa os trabalhos de esticar terminarem (até 2 s) enquanto o relógio falso anda.
+static void esperarEsticar(Bancada& b) {
+  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    b.relogio.avancar(50);
+  }
+}
+
 // As versões esticadas são feitas numa thread de trabalho: a mudança volta na hora, o
 // resultado entra no cache na thread da interface e o aviso sai quando fica pronto.
 TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
@@ -219,10 +227,7 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
   EXPECT_TRUE(b.motor->tocando());
   EXPECT_EQ(std::count(b.vista.avisos.begin(), b.vista.avisos.end(), MSG_ESTICADO), 0);
   soltar = true;
-  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    b.relogio.avancar(50);
-  }
+  esperarEsticar(b);
   ASSERT_FALSE(b.of->esticando());
   EXPECT_EQ(rodando.load(), 1);
   EXPECT_NE(threadTrabalho, threadInterface);
@@ -263,10 +268,7 @@ TEST(Aquecer, FalhaDoEsticarViraAviso) {
     f.clipes.push_back(c);
     p.faixas.push_back(f);
   });
-  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    b.relogio.avancar(50);
-  }
+  esperarEsticar(b);
   ASSERT_FALSE(b.of->esticando());
   EXPECT_EQ(b.vista.avisos.back(), "Não foi possível esticar o áudio: memória insuficiente");
 }
