@@ -3,6 +3,7 @@
 //   cpuPct      — fração de um núcleo usada em tempo real (tempo de render / duração).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <cmath>
 #include <fstream>
@@ -37,6 +38,28 @@ void renderizarCaso(benchmark::State& st, const std::string& txt) {
 // A música pesada como o motor a agenda: notas criadas um segundo à frente, em suspensões.
 void BM_PesadoAgendado(benchmark::State& st) { renderizarCaso(st, lerPesado()); }
 BENCHMARK(BM_PesadoAgendado)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// O que o navegador cronometra: só o render (com as suspensões e as notas que elas
+// criam). Ler o JSON, gerar o buffer do reverb e montar o grafo inicial ficam de fora,
+// como lá ficam fora de `startRendering`.
+void BM_PesadoSoRender(benchmark::State& st) {
+  const std::string txt = lerPesado();
+  double seg = 0;
+  for (auto _ : st) {
+    auto caso = Caso::ler(txt);
+    ContextoOffline ctx(caso.canais(), caso.frames(), caso.taxa());
+    caso.montar(ctx);
+    for (size_t i = 0; i < caso.numSuspensoes(); ++i)
+      ctx.suspenderEm(caso.tempoSuspensao(i), [&caso, i] { caso.aplicarSuspensao(i); });
+    const auto t0 = std::chrono::steady_clock::now();
+    auto b = ctx.renderizar();
+    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    seg = b->duracao();
+    benchmark::DoNotOptimize(b->canais[0][1000]);
+  }
+  st.counters["xTempoReal"] = benchmark::Counter(seg * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PesadoSoRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // A mesma música com as 2 000 notas criadas antes do render: nós que ainda não
 // começaram ou que já terminaram quase não custam.

@@ -2,7 +2,11 @@
 // resposta (128 frames na cabeça, sem latência; 1024 e 8192 na cauda). Nunca direta.
 // Normalização como a referência: calibração de −58 dB (não os 0,00125 do texto).
 #include <cmath>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fftw3.h>
 
@@ -27,13 +31,62 @@ struct Estagio {
   std::vector<std::vector<float*>> X;
   int cabeca = 0;
   fftwf_complex* acum = nullptr;
-  float* soma = nullptr;    // 2 × bins, separado
   float* tempo = nullptr;   // 2B
   // As partições p ≥ 1 do próximo bloco só usam blocos já conhecidos: são somadas aos
-  // poucos, um pedaço por quantum, em `prox` (um por caminho). Assim o quantum que fecha
-  // um bloco grande só faz as FFTs e a partição 0, e o callback não tem picos.
+  // poucos em `prox` (um por caminho), um pedaço por quantum no tempo real. Assim o
+  // quantum que fecha um bloco grande só faz as FFTs e a partição 0, e o callback não
+  // tem picos.
   float* prox[4] = {};
   int feito = 0;
+  int ci = 1;               // canais de entrada do último bloco fechado
+};
+
+// Caminhos: (canal de entrada, canal da resposta, canal de saída)
+struct Caminho { int e, k, s; };
+
+int caminhos(int K, int ci, Caminho* cam) {
+  int nc = 0;
+  if (K == 1) {
+    for (int c = 0; c < ci; ++c) cam[nc++] = {c, 0, c};
+  } else if (K == 2) {
+    cam[nc++] = {0, 0, 0};
+    cam[nc++] = {ci > 1 ? 1 : 0, 1, 1};
+  } else {
+    const int r = ci > 1 ? 1 : 0;
+    cam[nc++] = {0, 0, 0};
+    cam[nc++] = {0, 1, 1};
+    cam[nc++] = {r, 2, 0};
+    cam[nc++] = {r, 3, 1};
+  }
+  return nc;
+}
+
+struct Nucleo;
+// No offline os estágios depois da cabeça rodam numa thread de trabalho: cada um começa na
+// resposta a duas vezes o seu bloco, então o bloco fechado no frame n só é ouvido a partir
+// de n + B, e a thread tem um bloco inteiro de folga. As contas são as mesmas, na mesma
+// ordem, que no tempo real: o resultado é idêntico.
+struct Trabalhador {
+  struct Tarefa {
+    int estagio;
+    uint64_t n;
+    int ci;
+    uint64_t seq;
+  };
+  static constexpr int CAP = 64;
+  std::thread t;
+  std::mutex m;
+  std::condition_variable temTarefa, terminou;
+  Tarefa fila[CAP];
+  int ini = 0, tam = 0;
+  bool sair = false;
+  bool dormindo = false;                // a thread espera em `temTarefa`
+  std::atomic<int> naFila{0};           // espelho de `tam`, para a espera ativa
+  uint64_t enviadas = 0;                // só a thread do render
+  std::atomic<uint64_t> concluidas{0};
+  // Por estágio, as tarefas ainda não esperadas: (seq, frame em que a saída começa).
+  struct Pendente { uint64_t seq, inicio; };
+  std::vector<std::vector<Pendente>> pendentes;
 };
 
 struct Nucleo {
@@ -45,8 +98,17 @@ struct Nucleo {
   std::vector<std::vector<float>> hist;
   size_t tamSaida = 0;
   std::vector<std::vector<float>> saida;   // anel de saída por canal de saída (2)
+  std::unique_ptr<Trabalhador> trab;
 
   ~Nucleo() {
+    if (trab && trab->t.joinable()) {
+      {
+        std::lock_guard<std::mutex> g(trab->m);
+        trab->sair = true;
+      }
+      trab->temTarefa.notify_one();
+      trab->t.join();
+    }
     std::lock_guard<std::mutex> g(travaFftw());
     for (auto& e : estagios) {
       if (e.direta) fftwf_destroy_plan(e.direta);
@@ -56,7 +118,6 @@ struct Nucleo {
       for (auto& v : e.X)
         for (auto* p : v) fftwf_free(p);
       fftwf_free(e.acum);
-      fftwf_free(e.soma);
       for (auto* p : e.prox) fftwf_free(p);
       fftwf_free(e.tempo);
     }
@@ -89,9 +150,10 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   nu->K = int(b.numCanais());
   nu->comprimento = b.frames();
   const size_t L = b.frames();
-  // Plano de partições: (B, partições máximas)
+  // Plano de partições: (B, partições máximas). Cada estágio depois da cabeça começa a
+  // 2B na resposta, o que dá a folga de um bloco ao trabalho feito fora do quantum.
   struct Plano { int B, P; };
-  const Plano planos[] = {{128, 8}, {1024, 7}, {8192, 1 << 20}};
+  const Plano planos[] = {{128, 8}, {512, 2}, {1024, 14}, {8192, 1 << 20}};
   size_t d = 0;
   for (auto pl : planos) {
     if (d >= L) break;
@@ -106,7 +168,8 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   }
   size_t bMax = 128;
   for (auto& e : nu->estagios) bMax = std::max(bMax, size_t(e.B));
-  nu->tamHist = potencia2(2 * bMax + QUANTUM);
+  // A thread de trabalho lê o bloco [n − 2B, n) enquanto o render escreve até n + B.
+  nu->tamHist = potencia2(3 * bMax + QUANTUM);
   nu->hist.assign(2, std::vector<float>(nu->tamHist, 0.0f));
   nu->tamSaida = potencia2(L + 3 * bMax + QUANTUM);
   nu->saida.assign(2, std::vector<float>(nu->tamSaida, 0.0f));
@@ -114,7 +177,6 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
     const int n2 = 2 * e.B;
     e.tempo = fftwf_alloc_real(size_t(n2));
     e.acum = fftwf_alloc_complex(size_t(e.bins));
-    e.soma = fftwf_alloc_real(2 * size_t(e.bins));
     for (auto*& p : e.prox) {
       p = fftwf_alloc_real(2 * size_t(e.bins));
       std::memset(p, 0, sizeof(float) * 2 * size_t(e.bins));
@@ -218,19 +280,186 @@ VELMO_CLONES_AVX2 void multiplicarAcumularParticoes(const float* const* xs, cons
   }
 }
 
+// Soma as partições p ≥ 1 do próximo bloco nos bins [e.feito, ate) de `prox`. Os limites
+// dos pedaços são múltiplos de 16 (ou o último bin): cada bin passa sempre pelo mesmo
+// caminho do laço, e a soma dá os mesmos bits em qualquer divisão do trabalho.
+void somarParticoes(Estagio& e, int K, int ate) {
+  if (e.P <= 1 || e.feito >= ate) {
+    e.feito = std::max(e.feito, ate);
+    return;
+  }
+  Caminho cam[4];
+  const int nc = caminhos(K, e.ci, cam);
+  const int nb = e.bins;
+  const float* xs[64];
+  const float* hs[64];
+  for (int c = 0; c < nc; ++c) {
+    const Caminho& cm = cam[c];
+    for (int p0 = 1; p0 < e.P; p0 += 64) {  // grupos de até 64 partições, em ordem
+      const int np = std::min(e.P - p0, 64);
+      for (int i = 0; i < np; ++i) {
+        const int p = p0 + i;
+        xs[i] = e.X[size_t(cm.e)][size_t((e.cabeca + 1 - p + 2 * e.P) % e.P)];  // bloco (próximo − p)
+        hs[i] = e.H[size_t(cm.k)][size_t(p)];
+      }
+      multiplicarAcumularParticoes(xs, hs, np, nb, e.feito, ate - e.feito, e.prox[c], e.prox[c] + nb);
+    }
+  }
+  e.feito = ate;
+}
+
+// Fecha o bloco que termina no frame n: FFT da entrada, partição 0, FFT inversa e a soma no
+// anel de saída a partir de n − B + D.
+void completarBloco(Nucleo& nu, Estagio& e, uint64_t n, int ci) {
+  const int n2 = 2 * e.B, nb = e.bins;
+  e.cabeca = (e.cabeca + 1) % e.P;
+  for (int c = 0; c < ci; ++c) {
+    copiarDoAnel(nu.hist[size_t(c)].data(), nu.tamHist, n - uint64_t(n2), e.tempo, n2);
+    float* x = e.X[size_t(c)][size_t(e.cabeca)];
+    fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
+    separar(e.acum, x, x + nb, nb);
+  }
+  e.ci = ci;
+  Caminho cam[4];
+  const int nc = caminhos(nu.K, ci, cam);
+  for (int q = 0; q < nc; ++q) {
+    const Caminho& cm = cam[q];
+    float* sr = e.prox[q];
+    float* si = e.prox[q] + nb;
+    const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
+    const float* hr = e.H[size_t(cm.k)][0];
+    multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
+    intercalar(sr, si, e.acum, nb);
+    fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
+    std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
+    somarNoAnel(nu.saida[size_t(cm.s)].data(), nu.tamSaida, n - uint64_t(e.B) + uint64_t(e.D), e.tempo + e.B, e.B);
+  }
+  e.feito = 0;
+}
+
+// A thread de trabalho: fecha os blocos na ordem em que chegam e, entre um e outro,
+// adianta as partições p ≥ 1 do estágio de bloco menor (o de prazo mais curto).
+void trabalhar(Nucleo* nu) {
+  Trabalhador& t = *nu->trab;
+  for (;;) {
+    Estagio* adiantar = nullptr;
+    for (size_t i = 1; i < nu->estagios.size(); ++i) {
+      Estagio& e = nu->estagios[i];
+      if (e.P > 1 && e.feito < e.bins) {
+        adiantar = &e;
+        break;
+      }
+    }
+    Trabalhador::Tarefa tf{};
+    bool tem = false;
+    if (!adiantar) {
+      // Os blocos chegam a cada poucos quanta: uma espera ativa curta evita dormir e
+      // acordar (uma chamada ao sistema de cada lado) a cada um.
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      for (int i = 0; t.naFila.load(std::memory_order_acquire) == 0; ++i) {
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > limite) break;
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+    {
+      std::unique_lock<std::mutex> lk(t.m);
+      if (!adiantar && t.tam == 0 && !t.sair) {
+        t.dormindo = true;
+        t.temTarefa.wait(lk, [&] { return t.tam > 0 || t.sair; });
+        t.dormindo = false;
+      }
+      if (t.sair) return;
+      if (t.tam > 0) {
+        tf = t.fila[t.ini];
+        t.ini = (t.ini + 1) % Trabalhador::CAP;
+        --t.tam;
+        t.naFila.store(t.tam, std::memory_order_relaxed);
+        tem = true;
+      }
+    }
+    if (!tem) {
+      somarParticoes(*adiantar, nu->K, std::min(adiantar->bins, adiantar->feito + 1024));
+      continue;
+    }
+    Estagio& e = nu->estagios[size_t(tf.estagio)];
+    somarParticoes(e, nu->K, e.bins);
+    completarBloco(*nu, e, tf.n, tf.ci);
+    {
+      std::lock_guard<std::mutex> g(t.m);
+      t.concluidas.store(tf.seq, std::memory_order_release);
+    }
+    t.terminou.notify_all();
+  }
+}
+
+void enviarTarefa(Nucleo& nu, int i, uint64_t n, int ci) {
+  if (!nu.trab) {
+    nu.trab = std::make_unique<Trabalhador>();
+    nu.trab->pendentes.resize(nu.estagios.size());
+    for (auto& p : nu.trab->pendentes) p.reserve(8);
+    nu.trab->t = std::thread(trabalhar, &nu);
+  }
+  Trabalhador& t = *nu.trab;
+  const Estagio& e = nu.estagios[size_t(i)];
+  const uint64_t seq = ++t.enviadas;
+  bool acordar;
+  {
+    std::unique_lock<std::mutex> lk(t.m);
+    t.terminou.wait(lk, [&] { return t.tam < Trabalhador::CAP; });
+    t.fila[(t.ini + t.tam) % Trabalhador::CAP] = {i, n, ci, seq};
+    ++t.tam;
+    t.naFila.store(t.tam, std::memory_order_release);
+    acordar = t.dormindo;
+  }
+  if (acordar) t.temTarefa.notify_one();
+  t.pendentes[size_t(i)].push_back({seq, n - uint64_t(e.B) + uint64_t(e.D)});
+}
+
+// Espera os blocos cuja saída começa antes de `fim` (todos, com UINT64_MAX).
+void esperarAte(Nucleo& nu, uint64_t fim) {
+  if (!nu.trab) return;
+  Trabalhador& t = *nu.trab;
+  for (auto& p : t.pendentes) {
+    size_t k = 0;
+    while (k < p.size() && p[k].inicio < fim) {
+      const uint64_t seq = p[k].seq;
+      // A folga de um bloco faz a espera ser rara e curta: ativa primeiro.
+      const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+      for (int i = 0; t.concluidas.load(std::memory_order_acquire) < seq; ++i) {
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() > limite) break;
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (t.concluidas.load(std::memory_order_acquire) < seq) {
+        std::unique_lock<std::mutex> lk(t.m);
+        t.terminou.wait(lk, [&] { return t.concluidas.load(std::memory_order_acquire) >= seq; });
+      }
+      ++k;
+    }
+    if (k) p.erase(p.begin(), p.begin() + long(k));
+  }
+}
+
 struct ConvolverR : NoRender {
   std::unique_ptr<Nucleo> nucleo;
   uint64_t silencioso = UINT64_MAX / 2;
   int canaisEntrada = 1;
 
-  void processar(Motor&, uint64_t f) override {
+  void processar(Motor& m, uint64_t f) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     Nucleo* nu = nucleo.get();
     if (!nu) { out.zerar(in.canais == 1 ? 1 : 2); return; }
     const size_t limite = nu->comprimento + 3 * nu->tamHist + QUANTUM;
     if (in.silencio) {
-      if (silencioso > limite) { out.zerar(nu->K == 1 && canaisEntrada == 1 ? 1 : 2); return; }
+      if (silencioso > limite) {
+        esperarAte(*nu, UINT64_MAX);
+        out.zerar(nu->K == 1 && canaisEntrada == 1 ? 1 : 2);
+        return;
+      }
       silencioso += QUANTUM;
     } else {
       silencioso = 0;
@@ -246,73 +475,27 @@ struct ConvolverR : NoRender {
       else std::memcpy(h, in.dados[c], sizeof(float) * QUANTUM);
     }
     const uint64_t n = f + QUANTUM;
-    // Caminhos: (canal de entrada, canal da resposta, canal de saída)
-    struct Caminho { int e, k, s; };
-    Caminho cam[4];
-    int nc = 0;
-    if (nu->K == 1) {
-      for (int c = 0; c < ci; ++c) cam[nc++] = {c, 0, c};
-    } else if (nu->K == 2) {
-      cam[nc++] = {0, 0, 0};
-      cam[nc++] = {ci > 1 ? 1 : 0, 1, 1};
-    } else {
-      const int r = ci > 1 ? 1 : 0;
-      cam[nc++] = {0, 0, 0};
-      cam[nc++] = {0, 1, 1};
-      cam[nc++] = {r, 2, 0};
-      cam[nc++] = {r, 3, 1};
-    }
-    // 2. estágios: antecipação das partições p ≥ 1 e, no fim do bloco, FFTs e partição 0
-    for (auto& e : nu->estagios) {
-      const int nb = e.bins;
+    // 2. estágios. No offline, os depois da cabeça vão para a thread de trabalho; no tempo
+    // real, as partições p ≥ 1 são adiantadas um pedaço por quantum e o fim do bloco faz
+    // as FFTs e a partição 0.
+    const bool fundo = !m.tempoReal;
+    // O que a thread de trabalho soma neste quantum vem antes da cabeça, como no tempo real.
+    if (fundo) esperarAte(*nu, f + QUANTUM);
+    for (size_t i = 0; i < nu->estagios.size(); ++i) {
+      Estagio& e = nu->estagios[i];
       const bool completo = n % uint64_t(e.B) == 0;
+      if (fundo && i > 0) {
+        if (completo) enviarTarefa(*nu, int(i), n, ci);
+        continue;
+      }
       if (e.P > 1) {
-        // Trabalho medido em bins: cada passo soma todas as partições p ≥ 1 de um trecho de
-        // bins de uma vez (o acumulado fica em registradores em vez de ir e voltar da
-        // memória a cada partição). Por bin, a ordem da soma continua p = 1, 2, …
         const int quanta = e.B / QUANTUM;
         const int q = int((f / QUANTUM) % uint64_t(quanta));
-        const int alvo = completo ? nb : int((int64_t(nb) * (q + 1) + quanta - 1) / quanta);
-        if (e.feito < alvo) {
-          const float* xs[64];
-          const float* hs[64];
-          for (int c = 0; c < nc; ++c) {
-            const Caminho& cm = cam[c];
-            for (int p0 = 1; p0 < e.P; p0 += 64) {  // grupos de até 64 partições, em ordem
-              const int np = std::min(e.P - p0, 64);
-              for (int i = 0; i < np; ++i) {
-                const int p = p0 + i;
-                xs[i] = e.X[size_t(cm.e)][size_t((e.cabeca + 1 - p + 2 * e.P) % e.P)];  // bloco (próximo − p)
-                hs[i] = e.H[size_t(cm.k)][size_t(p)];
-              }
-              multiplicarAcumularParticoes(xs, hs, np, nb, e.feito, alvo - e.feito, e.prox[c], e.prox[c] + nb);
-            }
-          }
-          e.feito = alvo;
-        }
+        int alvo = e.bins;
+        if (!completo) alvo = std::min(e.bins, (int((int64_t(e.bins) * (q + 1) + quanta - 1) / quanta) + 15) / 16 * 16);
+        somarParticoes(e, nu->K, alvo);
       }
-      if (!completo) continue;
-      const int n2 = 2 * e.B;
-      e.cabeca = (e.cabeca + 1) % e.P;
-      for (int c = 0; c < ci; ++c) {
-        copiarDoAnel(nu->hist[size_t(c)].data(), nu->tamHist, n - uint64_t(n2), e.tempo, n2);
-        float* x = e.X[size_t(c)][size_t(e.cabeca)];
-        fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
-        separar(e.acum, x, x + nb, nb);
-      }
-      for (int q = 0; q < nc; ++q) {
-        const Caminho& cm = cam[q];
-        float* sr = e.prox[q];
-        float* si = e.prox[q] + nb;
-        const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
-        const float* hr = e.H[size_t(cm.k)][0];
-        multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
-        intercalar(sr, si, e.acum, nb);
-        fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
-        std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
-        somarNoAnel(nu->saida[size_t(cm.s)].data(), nu->tamSaida, n - uint64_t(e.B) + uint64_t(e.D), e.tempo + e.B, e.B);
-      }
-      e.feito = 0;
+      if (completo) completarBloco(*nu, e, n, ci);
     }
     // 3. saída deste quantum
     out.canais = co;
