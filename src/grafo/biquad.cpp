@@ -155,12 +155,12 @@ VELMO_CLONES_AVX2 void coefsVetor(Tipo tipo, const double* f, const double* q, c
   }
 }
 
-// Todas as frequências normalizadas em (0, 1)? NaN fica de fora. Soma de 0/1 em vez de
-// && encadeado: assim o laço vetoriza.
+// Todas as frequências normalizadas em (0, 1)? NaN fica de fora. Contagem inteira em vez
+// de && encadeado (ou de soma em double, que não pode ser reordenada): o laço vetoriza.
 VELMO_CLONES_AVX2 bool todasEmFaixa(const double* fs) {
-  double n = 0;
-  for (int i = 0; i < QUANTUM; ++i) n += (fs[i] > 0 ? 1.0 : 0.0) + (fs[i] < 1 ? 1.0 : 0.0);
-  return n == 2 * QUANTUM;
+  int n = 0;
+  for (int i = 0; i < QUANTUM; ++i) n += (fs[i] > 0) & (fs[i] < 1);
+  return n == QUANTUM;
 }
 
 // Forma direta I em double; x nulo = entrada em silêncio. A parte que não depende da saída

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <cstdlib>
+#include <string_view>
 
 namespace velmo::grafo {
 
@@ -39,7 +40,23 @@ namespace {
 
 [[noreturn]] void erro(const std::string& m) { throw ErroCaso(m); }
 
+// A cópia de uma repetição que está sendo montada: índice, tempo e variáveis. Os valores
+// do modelo são substituídos na leitura (sem montar um JSON por cópia, o que custava
+// mais que criar os nós).
+struct Copia {
+  int i = 0;
+  double t = 0;
+  const json* vars = nullptr;
+};
+thread_local const Copia* copiaAtual = nullptr;
+
+bool avaliar(const std::string& s, const Copia& c, double& v);
+
 double numero(const json& j, const std::string& onde) {
+  if (copiaAtual && j.is_string()) {
+    double v;
+    if (avaliar(j.get_ref<const std::string&>(), *copiaAtual, v)) return v;
+  }
   if (!j.is_number()) erro(onde + ": número esperado");
   const double v = j.get<double>();
   if (!std::isfinite(v)) erro(onde + ": número não finito");
@@ -159,7 +176,7 @@ std::vector<float> gerarCurva(const json& c, const std::string& onde) {
 
 // Substituição de modelos de repetição.
 // `$nome`, `$nome+c`, `$nome-c` ou `$nome*c` (c decimal): nome e operação; falso se não casa.
-bool expressao(const std::string& s, std::string& nome, char& op, double& c) {
+bool expressao(std::string_view s, std::string_view& nome, char& op, double& c) {
   if (s.size() < 2 || s[0] != '$') return false;
   size_t k = 1;
   if (!(std::isalpha(static_cast<unsigned char>(s[k])) || s[k] == '_')) return false;
@@ -169,74 +186,82 @@ bool expressao(const std::string& s, std::string& nome, char& op, double& c) {
   if (k == s.size()) return true;
   if (s[k] != '+' && s[k] != '-' && s[k] != '*') return false;
   op = s[k++];
-  const std::string resto = s.substr(k);
+  const std::string resto(s.substr(k));
   if (resto.empty() || !(std::isdigit(static_cast<unsigned char>(resto[0])) || resto[0] == '.')) return false;
   char* fim = nullptr;
   c = std::strtod(resto.c_str(), &fim);
   return fim && *fim == '\0';
 }
 
-json substituir(const json& j, int i, double t, const json& vars) {
-  if (j.is_string()) {
-    const std::string& s = j.get_ref<const std::string&>();
-    std::string nome;
-    char op;
-    double c = 0;
-    if (expressao(s, nome, op, c)) {
-      double v;
-      if (nome == "i") v = i;
-      else if (nome == "t") v = t;
-      else if (vars.is_object() && vars.contains(nome) && vars[nome].is_array() && !vars[nome].empty()) {
-        const json& a = vars[nome];
-        v = numero(a[size_t(i) % a.size()], "repeat.vars." + nome);
-      } else {
-        erro("repeat: variável desconhecida '" + nome + "'");
-      }
-      if (op) v = op == '+' ? v + c : op == '-' ? v - c : v * c;
-      return v;
+// Um texto que é exatamente uma expressão vira número.
+bool avaliar(const std::string& s, const Copia& cp, double& v) {
+  std::string_view nome;
+  char op;
+  double c = 0;
+  if (!expressao(s, nome, op, c)) return false;
+  if (nome == "i") {
+    v = cp.i;
+  } else if (nome == "t") {
+    v = cp.t;
+  } else {
+    const json* a = nullptr;
+    if (cp.vars && cp.vars->is_object())
+      if (auto it = cp.vars->find(std::string(nome)); it != cp.vars->end() && it->is_array() && !it->empty()) a = &*it;
+    if (!a) erro("repeat: variável desconhecida '" + std::string(nome) + "'");
+    const Copia* guardada = copiaAtual;
+    copiaAtual = nullptr;
+    v = numero((*a)[size_t(cp.i) % a->size()], "repeat.vars." + std::string(nome));
+    copiaAtual = guardada;
+  }
+  if (op) v = op == '+' ? v + c : op == '-' ? v - c : v * c;
+  return true;
+}
+
+// Nos outros textos (ids, pontas), `$i` vira o índice.
+std::string trocarIndice(const std::string& s, int i) {
+  if (s.find('$') == std::string::npos) return s;
+  std::string r;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '$' && k + 1 < s.size() && s[k + 1] == 'i' &&
+        (k + 2 >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[k + 2])) || s[k + 2] == '_'))) {
+      r += std::to_string(i);
+      ++k;
+    } else {
+      r += s[k];
     }
-    if (s.find('$') == std::string::npos) return j;
-    std::string r;
-    for (size_t k = 0; k < s.size(); ++k) {
-      if (s[k] == '$' && k + 1 < s.size() && s[k + 1] == 'i' &&
-          (k + 2 >= s.size() || !(std::isalnum(static_cast<unsigned char>(s[k + 2])) || s[k + 2] == '_'))) {
-        r += std::to_string(i);
-        ++k;
-      } else {
-        r += s[k];
-      }
-    }
-    return r;
   }
-  if (j.is_array()) {
-    json a = json::array();
-    for (auto& x : j) a.push_back(substituir(x, i, t, vars));
-    return a;
-  }
-  if (j.is_object()) {
-    json o = json::object();
-    for (auto it = j.begin(); it != j.end(); ++it) o[substituir(json(it.key()), i, t, vars).get<std::string>()] = substituir(it.value(), i, t, vars);
-    return o;
-  }
-  return j;
+  return r;
+}
+
+// Texto de um id ou ponta, com `$i` trocado dentro de uma cópia.
+std::string texto(const json& j) {
+  const std::string& s = j.get_ref<const std::string&>();
+  return copiaAtual ? trocarIndice(s, copiaAtual->i) : s;
 }
 
 // Expande as repetições de um bloco em listas: nós (pares id/definição), ligações,
-// automação, desligamentos.
+// automação, desligamentos. Cada item aponta para o JSON original e para a sua cópia
+// (-1: fora de repetição).
+struct Item {
+  const json* j;
+  int copia;
+};
 struct Bloco {
-  std::vector<std::pair<std::string, json>> nos;
-  std::vector<json> desligar, ligar, definir, automacao;
+  std::vector<std::pair<std::string, Item>> nos;
+  std::vector<Item> desligar, ligar, definir, automacao;
+  std::vector<Copia> copias;
 };
 
-void juntar(Bloco& b, const json& o, const char* onde) {
+void juntar(Bloco& b, const json& o, const char* onde, int copia) {
   if (o.contains("nodes")) {
     if (!o["nodes"].is_object()) erro(std::string(onde) + ": 'nodes' deve ser um objeto");
-    for (auto it = o["nodes"].begin(); it != o["nodes"].end(); ++it) b.nos.emplace_back(it.key(), it.value());
+    for (auto it = o["nodes"].begin(); it != o["nodes"].end(); ++it)
+      b.nos.emplace_back(copia < 0 ? it.key() : trocarIndice(it.key(), b.copias[size_t(copia)].i), Item{&it.value(), copia});
   }
-  auto lista = [&](const char* k, std::vector<json>& v) {
+  auto lista = [&](const char* k, std::vector<Item>& v) {
     if (!o.contains(k)) return;
     if (!o[k].is_array()) erro(std::string(onde) + ": '" + k + "' deve ser uma lista");
-    for (auto& x : o[k]) v.push_back(x);
+    for (auto& x : o[k]) v.push_back({&x, copia});
   };
   lista("disconnect", b.desligar);
   lista("connections", b.ligar);
@@ -246,7 +271,7 @@ void juntar(Bloco& b, const json& o, const char* onde) {
 
 Bloco expandir(const json& o, const char* onde) {
   Bloco b;
-  juntar(b, o, onde);
+  juntar(b, o, onde, -1);
   if (o.contains("repeat")) {
     if (!o["repeat"].is_array()) erro(std::string(onde) + ": 'repeat' deve ser uma lista");
     for (auto& r : o["repeat"]) {
@@ -255,10 +280,11 @@ Bloco expandir(const json& o, const char* onde) {
       const int primeiro = int(campo(r, "firstIndex", 0, "repeat"));
       if (n < 0 || n > 1000000) erro("repeat: 'count' inválido");
       if (!r.contains("template") || !r["template"].is_object()) erro("repeat: falta 'template'");
-      const json vars = r.value("vars", json::object());
+      const json* vars = r.contains("vars") ? &r["vars"] : nullptr;
+      b.copias.reserve(b.copias.size() + size_t(n));
       for (int k = 0; k < n; ++k) {
-        json c = substituir(r["template"], primeiro + k, t0 + k * cada, vars);
-        juntar(b, c, "repeat");
+        b.copias.push_back({primeiro + k, t0 + k * cada, vars});
+        juntar(b, r["template"], "repeat", int(b.copias.size() - 1));
       }
     }
   }
@@ -390,7 +416,9 @@ struct Montador {
     if (d.nos.count(id)) erro(onde + ": id repetido");
     if (!def.is_object()) erro(onde + ": objeto esperado");
     const std::string tipo = def.value("type", "");
-    const json op = def.value("options", json::object());
+    static const json semOpcoes = json::object();
+    const auto itOp = def.find("options");
+    const json& op = itOp == def.end() ? semOpcoes : *itOp;
     if (!op.is_object()) erro(onde + ": 'options' deve ser um objeto");
     std::shared_ptr<No> n;
     std::vector<std::string> jaUsadas;
@@ -475,7 +503,7 @@ struct Montador {
   };
   Ponta ponta(const json& j, const std::string& onde) {
     if (!j.is_string()) erro(onde + ": ponta deve ser texto");
-    std::string s = j.get<std::string>();
+    std::string s = texto(j);
     Ponta p;
     if (auto k = s.find('.'); k != std::string::npos) {
       p.param = s.substr(k + 1);
@@ -546,7 +574,8 @@ struct Montador {
   void automatizar(const json& a) {
     const std::string onde = "automação de '" + a.value("node", std::string("?")) + "." + a.value("param", std::string("?")) + "'";
     if (!a.is_object() || !a.contains("node") || !a.contains("param")) erro("automação: faltam 'node' e 'param'");
-    No& n = alvo(a["node"].get<std::string>(), onde);
+    if (!a["node"].is_string()) erro(onde + ": 'node' deve ser texto");
+    No& n = alvo(texto(a["node"]), onde);
     Parametro* p = n.parametro(a["param"].get<std::string>());
     if (!p) erro(onde + ": parâmetro desconhecido");
     try {
@@ -584,15 +613,36 @@ struct Montador {
 
   void bloco(const json& o, const char* onde) {
     Bloco b = expandir(o, onde);
-    for (auto& [id, def] : b.nos) criar(id, def);
-    for (auto& c : b.desligar) desligar(c);
-    for (auto& c : b.ligar) ligar(c);
-    for (auto& s : b.definir) {
+    // Cada item é lido com a sua cópia ativa (ver `copiaAtual`).
+    struct Ativa {
+      explicit Ativa(const Copia* c) : antes(copiaAtual) { copiaAtual = c; }
+      ~Ativa() { copiaAtual = antes; }
+      const Copia* antes;
+    };
+    auto copia = [&](const Item& it) { return it.copia < 0 ? nullptr : &b.copias[size_t(it.copia)]; };
+    for (auto& [id, def] : b.nos) {
+      Ativa a(copia(def));
+      criar(id, *def.j);
+    }
+    for (auto& c : b.desligar) {
+      Ativa a(copia(c));
+      desligar(*c.j);
+    }
+    for (auto& c : b.ligar) {
+      Ativa a(copia(c));
+      ligar(*c.j);
+    }
+    for (auto& it : b.definir) {
+      Ativa a(copia(it));
+      const json& s = *it.j;
       const std::string os = "set " + s.dump();
       if (!s.is_array() || s.size() != 3 || !s[0].is_string() || !s[1].is_string()) erro(os + ": [id, nome, valor] esperado");
-      atributo(alvo(s[0].get<std::string>(), os), s[1].get<std::string>(), s[2], os);
+      atributo(alvo(texto(s[0]), os), s[1].get<std::string>(), s[2], os);
     }
-    for (auto& a : b.automacao) automatizar(a);
+    for (auto& it : b.automacao) {
+      Ativa a(copia(it));
+      automatizar(*it.j);
+    }
   }
 };
 

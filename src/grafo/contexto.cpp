@@ -437,6 +437,7 @@ void Contexto::aposQuantum() {
 ContextoOffline::ContextoOffline(int canais, size_t frames, double taxa)
     : Contexto(taxa, canais, false), frames_(frames), canais_(canais) {
   if (frames == 0) throw ErroGrafo("o contexto offline precisa de pelo menos 1 frame");
+  saida_ = std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
 }
 ContextoOffline::~ContextoOffline() = default;
 
@@ -453,7 +454,8 @@ void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
 }
 
 BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progresso) {
-  auto out = std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
+  auto out = saida_ ? std::move(saida_) : std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
+  saida_.reset();
   std::vector<float> bloco(size_t(canais_) * QUANTUM);
   std::vector<float*> ptr(static_cast<size_t>(canais_));
   for (int c = 0; c < canais_; ++c) ptr[size_t(c)] = bloco.data() + size_t(c) * QUANTUM;

@@ -472,6 +472,9 @@ class ContextoOffline : public Contexto {
   size_t frames_;
   int canais_;
   std::vector<std::pair<uint64_t, std::function<void()>>> suspensoes_;
+  // O buffer de saída nasce com o contexto, como o da referência: o render não paga as
+  // páginas novas.
+  std::shared_ptr<BufferAudio> saida_;
 };
 
 // ---------------------------------------------------------------------------------------
