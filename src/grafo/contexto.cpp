@@ -292,7 +292,7 @@ void Contexto::reservar(size_t n) {
   while (cap < n) cap *= 2;
   capacidade_ = cap;
   struct Listas {
-    std::vector<NoRender*> raizes, vivos, pilha, atrasos;
+    std::vector<NoRender*> raizes, vivos, pilha, atrasos, ajudante, fecho;
     std::vector<Passo> ordem;
     std::vector<FonteRender*> pendentes, atraso;
   };
@@ -301,6 +301,8 @@ void Contexto::reservar(size_t n) {
   l.vivos.reserve(cap);
   l.pilha.reserve(cap);
   l.atrasos.reserve(cap);
+  l.ajudante.reserve(cap);
+  l.fecho.reserve(cap);
   l.ordem.reserve(2 * cap + 2);
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
@@ -312,6 +314,11 @@ void Contexto::reservar(size_t n) {
     std::swap(m.vivos, l.vivos);
     std::swap(m.pilha, l.pilha);
     std::swap(m.atrasos, l.atrasos);
+    // A lista da ajudante é refeita no próximo quantum (refazer), antes de ser lida.
+    for (auto* n : m.listaAjudante) n->naAjudante = false;
+    m.listaAjudante.clear();
+    std::swap(m.listaAjudante, l.ajudante);
+    std::swap(m.fecho, l.fecho);
     std::swap(m.ordem, l.ordem);
     std::swap(m.pendentes, l.pendentes);
     std::swap(m.terminadasAtraso, l.atraso);
@@ -461,6 +468,18 @@ BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progres
   for (int c = 0; c < canais_; ++c) ptr[size_t(c)] = bloco.data() + size_t(c) * QUANTUM;
   uint64_t f = motor_->frame.load();
   uint64_t ultimoProgresso = 0;
+  if (paralelo_ && !motor_->ajudante) motor_->ajudante = Ajudante::criarSeUtil();
+  motor_->refazer = true;
+  // A ajudante só vive durante o render: parada ao sair, mesmo por exceção.
+  struct Parar {
+    Motor& m;
+    ~Parar() {
+      if (m.ajudante) m.ajudante->parar();
+      for (auto* n : m.listaAjudante) n->naAjudante = false;
+      m.listaAjudante.clear();
+      m.ajudante.reset();
+    }
+  } parar{*motor_};
   while (f < frames_) {
     while (!suspensoes_.empty() && suspensoes_.front().first <= f) {
       auto fn = std::move(suspensoes_.front().second);

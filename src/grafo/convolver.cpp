@@ -62,11 +62,12 @@ int caminhos(int K, int ci, Caminho* cam) {
 }
 
 struct Nucleo;
-// No offline os estágios depois da cabeça rodam numa thread de trabalho: cada um começa na
+// No offline os estágios depois da cabeça são trabalho de fundo: cada um começa na
 // resposta a duas vezes o seu bloco, então o bloco fechado no frame n só é ouvido a partir
-// de n + B, e a thread tem um bloco inteiro de folga. As contas são as mesmas, na mesma
-// ordem, que no tempo real: o resultado é idêntico.
-struct Trabalhador {
+// de n + B, e quem o faz (a thread ajudante do render, ou o próprio render enquanto
+// espera) tem um bloco inteiro de folga. As contas são as mesmas, na mesma ordem, que no
+// tempo real: o resultado é idêntico.
+struct Trabalhador : TrabalhoDeFundo {
   struct Tarefa {
     int estagio;
     uint64_t n;
@@ -74,19 +75,18 @@ struct Trabalhador {
     uint64_t seq;
   };
   static constexpr int CAP = 64;
-  std::thread t;
-  std::mutex m;
-  std::condition_variable temTarefa, terminou;
+  Nucleo* nu = nullptr;
+  std::shared_ptr<Ajudante> ajudante;   // onde está registrado
+  std::mutex m;                         // a fila
+  std::mutex executando;                // um passo por vez
   Tarefa fila[CAP];
   int ini = 0, tam = 0;
-  bool sair = false;
-  bool dormindo = false;                // a thread espera em `temTarefa`
-  std::atomic<int> naFila{0};           // espelho de `tam`, para a espera ativa
   uint64_t enviadas = 0;                // só a thread do render
   std::atomic<uint64_t> concluidas{0};
   // Por estágio, as tarefas ainda não esperadas: (seq, frame em que a saída começa).
   struct Pendente { uint64_t seq, inicio; };
   std::vector<std::vector<Pendente>> pendentes;
+  bool passo() override;
 };
 
 struct Nucleo {
@@ -101,14 +101,7 @@ struct Nucleo {
   std::unique_ptr<Trabalhador> trab;
 
   ~Nucleo() {
-    if (trab && trab->t.joinable()) {
-      {
-        std::lock_guard<std::mutex> g(trab->m);
-        trab->sair = true;
-      }
-      trab->temTarefa.notify_one();
-      trab->t.join();
-    }
+    if (trab && trab->ajudante) trab->ajudante->remover(trab.get());
     std::lock_guard<std::mutex> g(travaFftw());
     for (auto& e : estagios) {
       if (e.direta) fftwf_destroy_plan(e.direta);
@@ -337,106 +330,80 @@ void completarBloco(Nucleo& nu, Estagio& e, uint64_t n, int ci) {
   e.feito = 0;
 }
 
-// A thread de trabalho: fecha os blocos na ordem em que chegam e, entre um e outro,
-// adianta as partições p ≥ 1 do estágio de bloco menor (o de prazo mais curto).
-void trabalhar(Nucleo* nu) {
-  Trabalhador& t = *nu->trab;
-  for (;;) {
-    Estagio* adiantar = nullptr;
-    for (size_t i = 1; i < nu->estagios.size(); ++i) {
-      Estagio& e = nu->estagios[i];
-      if (e.P > 1 && e.feito < e.bins) {
-        adiantar = &e;
-        break;
-      }
+// Um passo: o bloco mais antigo da fila, inteiro; sem fila, um pedaço das partições
+// p ≥ 1 do estágio de bloco menor (o de prazo mais curto).
+bool Trabalhador::passo() {
+  std::unique_lock<std::mutex> ex(executando, std::try_to_lock);
+  if (!ex.owns_lock()) return false;
+  Tarefa tf{};
+  bool tem = false;
+  {
+    std::lock_guard<std::mutex> g(m);
+    if (tam > 0) {
+      tf = fila[ini];
+      ini = (ini + 1) % CAP;
+      --tam;
+      tem = true;
     }
-    Trabalhador::Tarefa tf{};
-    bool tem = false;
-    if (!adiantar) {
-      // Os blocos chegam a cada poucos quanta: uma espera ativa curta evita dormir e
-      // acordar (uma chamada ao sistema de cada lado) a cada um.
-      const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      for (int i = 0; t.naFila.load(std::memory_order_acquire) == 0; ++i) {
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > limite) break;
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-      }
-    }
-    {
-      std::unique_lock<std::mutex> lk(t.m);
-      if (!adiantar && t.tam == 0 && !t.sair) {
-        t.dormindo = true;
-        t.temTarefa.wait(lk, [&] { return t.tam > 0 || t.sair; });
-        t.dormindo = false;
-      }
-      if (t.sair) return;
-      if (t.tam > 0) {
-        tf = t.fila[t.ini];
-        t.ini = (t.ini + 1) % Trabalhador::CAP;
-        --t.tam;
-        t.naFila.store(t.tam, std::memory_order_relaxed);
-        tem = true;
-      }
-    }
-    if (!tem) {
-      somarParticoes(*adiantar, nu->K, std::min(adiantar->bins, adiantar->feito + 1024));
-      continue;
-    }
+  }
+  if (tem) {
     Estagio& e = nu->estagios[size_t(tf.estagio)];
     somarParticoes(e, nu->K, e.bins);
     completarBloco(*nu, e, tf.n, tf.ci);
-    {
-      std::lock_guard<std::mutex> g(t.m);
-      t.concluidas.store(tf.seq, std::memory_order_release);
-    }
-    t.terminou.notify_all();
+    concluidas.store(tf.seq, std::memory_order_release);
+    return true;
   }
+  for (size_t i = 1; i < nu->estagios.size(); ++i) {
+    Estagio& e = nu->estagios[i];
+    if (e.P > 1 && e.feito < e.bins) {
+      somarParticoes(e, nu->K, std::min(e.bins, e.feito + 256));
+      return true;
+    }
+  }
+  return false;
 }
 
-void enviarTarefa(Nucleo& nu, int i, uint64_t n, int ci) {
+void enviarTarefa(Motor& mo, Nucleo& nu, int i, uint64_t n, int ci) {
   if (!nu.trab) {
     nu.trab = std::make_unique<Trabalhador>();
+    nu.trab->nu = &nu;
     nu.trab->pendentes.resize(nu.estagios.size());
     for (auto& p : nu.trab->pendentes) p.reserve(8);
-    nu.trab->t = std::thread(trabalhar, &nu);
   }
   Trabalhador& t = *nu.trab;
+  // A ajudante nasce a cada render: o núcleo passa para a do render atual.
+  if (t.ajudante != mo.ajudante) {
+    if (t.ajudante) t.ajudante->remover(&t);
+    t.ajudante = mo.ajudante;
+    if (t.ajudante) t.ajudante->registrar(&t);
+  }
   const Estagio& e = nu.estagios[size_t(i)];
   const uint64_t seq = ++t.enviadas;
-  bool acordar;
-  {
-    std::unique_lock<std::mutex> lk(t.m);
-    t.terminou.wait(lk, [&] { return t.tam < Trabalhador::CAP; });
-    t.fila[(t.ini + t.tam) % Trabalhador::CAP] = {i, n, ci, seq};
-    ++t.tam;
-    t.naFila.store(t.tam, std::memory_order_release);
-    acordar = t.dormindo;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(t.m);
+      if (t.tam < Trabalhador::CAP) {
+        t.fila[(t.ini + t.tam) % Trabalhador::CAP] = {i, n, ci, seq};
+        ++t.tam;
+        break;
+      }
+    }
+    if (!t.passo()) pausaCpu();
   }
-  if (acordar) t.temTarefa.notify_one();
+  if (t.ajudante) t.ajudante->cutucar();
   t.pendentes[size_t(i)].push_back({seq, n - uint64_t(e.B) + uint64_t(e.D)});
 }
 
-// Espera os blocos cuja saída começa antes de `fim` (todos, com UINT64_MAX).
+// Espera os blocos cuja saída começa antes de `fim` (todos, com UINT64_MAX). Quem espera
+// também trabalha: sem ajudante, é aqui que os blocos são feitos.
 void esperarAte(Nucleo& nu, uint64_t fim) {
   if (!nu.trab) return;
   Trabalhador& t = *nu.trab;
   for (auto& p : t.pendentes) {
     size_t k = 0;
     while (k < p.size() && p[k].inicio < fim) {
-      const uint64_t seq = p[k].seq;
-      // A folga de um bloco faz a espera ser rara e curta: ativa primeiro.
-      const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-      for (int i = 0; t.concluidas.load(std::memory_order_acquire) < seq; ++i) {
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > limite) break;
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-      }
-      if (t.concluidas.load(std::memory_order_acquire) < seq) {
-        std::unique_lock<std::mutex> lk(t.m);
-        t.terminou.wait(lk, [&] { return t.concluidas.load(std::memory_order_acquire) >= seq; });
-      }
+      while (t.concluidas.load(std::memory_order_acquire) < p[k].seq)
+        if (!t.passo()) pausaCpu();
       ++k;
     }
     if (k) p.erase(p.begin(), p.begin() + long(k));
@@ -485,7 +452,7 @@ struct ConvolverR : NoRender {
       Estagio& e = nu->estagios[i];
       const bool completo = n % uint64_t(e.B) == 0;
       if (fundo && i > 0) {
-        if (completo) enviarTarefa(*nu, int(i), n, ci);
+        if (completo) enviarTarefa(m, *nu, int(i), n, ci);
         continue;
       }
       if (e.P > 1) {

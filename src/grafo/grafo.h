@@ -467,6 +467,9 @@ class ContextoOffline : public Contexto {
   void suspenderEm(double t, std::function<void()> f);
   // Renderiza tudo (startRendering). `progresso` recebe a fração feita, se dado.
   BufferPtr renderizar(const std::function<void(double)>& progresso = {});
+  // Com mais de um núcleo, o render divide ramos independentes com uma segunda thread
+  // (mesmo resultado, bit a bit). Desligável para comparar.
+  void definirParalelo(bool p) { paralelo_ = p; }
 
  private:
   size_t frames_;
@@ -475,6 +478,7 @@ class ContextoOffline : public Contexto {
   // O buffer de saída nasce com o contexto, como o da referência: o render não paga as
   // páginas novas.
   std::shared_ptr<BufferAudio> saida_;
+  bool paralelo_ = true;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -144,6 +147,10 @@ struct NoRender {
   bool naRaiz = false;
   uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;
   uint8_t visitando = 0;
+  // Render offline em duas threads: o nó é da ajudante neste arranjo; `lado` fica com a
+  // raiz do ramo a vida toda (o ramo não troca de núcleo, e de cache, a cada arranjo).
+  bool naAjudante = false;
+  int8_t lado = -1;
   std::atomic<bool> dormente{true};
 
   // Prepara as saídas (canais) e processa um quantum; as entradas e os parâmetros já
@@ -227,6 +234,15 @@ class FilaSpsc {
   alignas(64) std::atomic<size_t> cauda_{0};
 };
 
+// Trabalho que a thread ajudante faz quando não tem nós a processar (a cauda do
+// convolver). `passo` faz um pedaço e diz se havia algo; nunca espera.
+struct TrabalhoDeFundo {
+  virtual ~TrabalhoDeFundo() = default;
+  virtual bool passo() = 0;
+};
+
+class Ajudante;
+
 struct Passo {
   NoRender* no;
   enum : uint8_t { Processar } tipo;
@@ -257,6 +273,21 @@ struct Motor {
   std::vector<Comando*> aplicados;        // devolvidos ao fim do quantum
   uint32_t gViva = 0;
 
+  // Offline com mais de um núcleo: ramos independentes que desembocam no nó de maior
+  // entrada (o barramento das notas) são divididos com uma thread ajudante. Cada nó é
+  // processado inteiro por uma thread só, e o que muda o estado do motor (atividade,
+  // fontes terminadas) é feito depois, na ordem de sempre: o resultado é idêntico ao
+  // serial.
+  std::shared_ptr<Ajudante> ajudante;
+  std::vector<NoRender*> listaAjudante;  // nós da ajudante, na ordem de `ordem`
+  std::vector<NoRender*> fecho;          // temporária de dividir()
+  size_t indiceJuncao = 0;               // em `ordem`: o primeiro nó que lê a ajudante
+  int alternador = 0;
+  int saldoAjudante = 0;  // > 0: a ajudante tem folga; < 0: o render esperou por ela
+  void dividir();
+  void processarDividido(uint64_t f);
+  void posProcessar(NoRender* n, uint64_t f);
+
   void aplicarComandos();
   void devolverComandos();
   void quantum(float* const* saida, int canaisSaida);
@@ -266,11 +297,51 @@ struct Motor {
   void recalcularOrdem();
   void visitar(NoRender* n);
   bool alcanca(NoRender* de, NoRender* alvo);
-  void processarNo(NoRender* n, uint64_t f);
+  void processarNo(NoRender* n, uint64_t f);  // pode rodar na ajudante: não muda o motor
   void misturarEntrada(NoRender* n, EntradaRender& e);
   void misturarParam(ParamRender* p);
   bool vivo(const NoRender* n) const { return n->marcaViva == gViva; }
 };
+
+// A thread ajudante do render offline. Espera ativa entre quanta (um pedido por quantum
+// não pagaria acordar uma thread dormindo); dorme depois de um tempo sem pedidos.
+class Ajudante {
+ public:
+  Ajudante();
+  ~Ajudante();
+  void parar();
+  // Processa `lista` no frame f; `esperar` volta quando terminar.
+  void pedir(Motor& m, const std::vector<NoRender*>& lista, uint64_t f);
+  // Diz se precisou esperar (a ajudante ainda não tinha terminado).
+  bool esperar();
+  void registrar(TrabalhoDeFundo* t);
+  void remover(TrabalhoDeFundo* t);
+  // Acorda a thread se ela dormiu (chamado quando chega trabalho de fundo).
+  void cutucar();
+  // Ajudantes só existem com mais de um núcleo.
+  static std::shared_ptr<Ajudante> criarSeUtil();
+
+ private:
+  void laco();
+  std::thread t_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool sair_ = false, dormindo_ = false;
+  std::atomic<uint64_t> pedido_{0}, feito_{0}, sinal_{0};
+  std::atomic<bool> fundoTalvez_{false};
+  Motor* motor_ = nullptr;
+  const std::vector<NoRender*>* lista_ = nullptr;
+  uint64_t frame_ = 0;
+  std::mutex mFundo_;
+  std::vector<TrabalhoDeFundo*> fundo_;
+};
+
+// Espera ativa curta (pausa da CPU entre leituras).
+inline void pausaCpu() {
+#if defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // Mistura `origem` em `destino` (somando) com as regras de canais.
 void misturarCanais(const Barramento& origem, Barramento& destino, Interpretacao interp);

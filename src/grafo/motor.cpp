@@ -2,6 +2,7 @@
 // ordena-os e processa um quantum. Não aloca nem trava: toda lista daqui tem a
 // capacidade reservada pela thread dona.
 #include <algorithm>
+#include <chrono>
 
 #include "grafo/interno.h"
 
@@ -216,6 +217,10 @@ void Motor::processarNo(NoRender* n, uint64_t f) {
   for (auto* p : n->params)
     if (!p->estavel) p->calcular(*this, f);
   n->processar(*this, f);
+}
+
+// Depois do quantum, na ordem de processamento: atividade do nó e fim das fontes.
+void Motor::posProcessar(NoRender* n, uint64_t f) {
   bool quieto = n->entradasSilenciosas();
   if (quieto)
     for (auto& s : n->saidas)
@@ -226,6 +231,18 @@ void Motor::processarNo(NoRender* n, uint64_t f) {
     n->acordado = false;
     n->dormente.store(true, std::memory_order_relaxed);
     refazer = true;
+  }
+  if (n->fonte) {
+    auto* s = static_cast<FonteRender*>(n);
+    if (!s->terminada && s->frameFim <= f + QUANTUM) {
+      s->terminada = true;
+      s->acordado = false;
+      s->dormente.store(true, std::memory_order_relaxed);
+      s->terminouAtomico.store(true, std::memory_order_release);
+      refazer = true;
+      if (!terminadas.empurrar(s) && terminadasAtraso.size() < terminadasAtraso.capacity())
+        terminadasAtraso.push_back(s);
+    }
   }
 }
 
@@ -243,24 +260,17 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
     }
   }
   if (k) pendentes.erase(pendentes.begin(), pendentes.begin() + long(k));
-  if (refazer) recalcularOrdem();
-
-  for (auto& p : ordem) {
-    NoRender* n = p.no;
-    processarNo(n, f);
-    if (n->fonte) {
-      auto* s = static_cast<FonteRender*>(n);
-      if (!s->terminada && s->frameFim <= f + QUANTUM) {
-        s->terminada = true;
-        s->acordado = false;
-        s->dormente.store(true, std::memory_order_relaxed);
-        s->terminouAtomico.store(true, std::memory_order_release);
-        refazer = true;
-        if (!terminadas.empurrar(s) && terminadasAtraso.size() < terminadasAtraso.capacity())
-          terminadasAtraso.push_back(s);
-      }
-    }
+  if (refazer) {
+    recalcularOrdem();
+    if (ajudante) dividir();
   }
+
+  if (ajudante && !listaAjudante.empty()) {
+    processarDividido(f);
+  } else {
+    for (auto& p : ordem) processarNo(p.no, f);
+  }
+  for (auto& p : ordem) posProcessar(p.no, f);
   // Ligações de volta dos ciclos: guardadas para o próximo quantum.
   for (auto* d : atrasos) {
     int maxc = 1;
@@ -292,6 +302,200 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
   while (!terminadasAtraso.empty() && terminadas.empurrar(terminadasAtraso.back())) terminadasAtraso.pop_back();
   frame.store(f + QUANTUM, std::memory_order_release);
   devolverComandos();
+}
+
+// Junção: o nó vivo com mais ligações na entrada 0. Cada origem dela cujo fecho para
+// trás só alimenta o próprio fecho e a junção é um ramo independente; metade dos ramos
+// vai para a ajudante.
+void Motor::dividir() {
+  for (auto* n : listaAjudante) n->naAjudante = false;
+  listaAjudante.clear();
+  NoRender* juncao = nullptr;
+  size_t maior = 0;
+  for (auto& p : ordem) {
+    NoRender* n = p.no;
+    if (n->entradas.empty() || n->emCiclo) continue;
+    if (n->entradas[0].vivas.size() > maior) {
+      maior = n->entradas[0].vivas.size();
+      juncao = n;
+    }
+  }
+  if (!juncao || maior < 4) return;
+  size_t ramos = 0;
+  for (auto& l : juncao->entradas[0].vivas) {
+    NoRender* raiz = l.origem;
+    if (l.volta || raiz->naAjudante || raiz == juncao) continue;
+    // Fecho para trás (entradas e parâmetros vivos).
+    const uint32_t g = ++geracao;
+    bool privado = true;
+    fecho.clear();
+    pilha.clear();
+    raiz->marcaVisita = g;
+    pilha.push_back(raiz);
+    while (!pilha.empty() && privado) {
+      NoRender* n = pilha.back();
+      pilha.pop_back();
+      if (n == destino || n->emCiclo || n->naAjudante || fecho.size() >= fecho.capacity()) {
+        privado = false;
+        break;
+      }
+      fecho.push_back(n);
+      auto empilhar = [&](NoRender* o) {
+        if (o->marcaVisita == g) return;
+        o->marcaVisita = g;
+        if (pilha.size() < pilha.capacity()) pilha.push_back(o);
+        else privado = false;
+      };
+      for (auto& e : n->entradas)
+        for (auto& x : e.vivas) empilhar(x.origem);
+      for (auto* p : n->params)
+        for (auto& x : p->vivas) empilhar(x.origem);
+    }
+    // Privado: toda aresta viva que sai do fecho fica nele ou vai à entrada 0 da junção.
+    for (size_t k = 0; privado && k < fecho.size(); ++k)
+      for (auto& a : fecho[k]->seguintes) {
+        if (a.no->marcaViva != gViva) continue;
+        if (a.no == juncao ? (!a.param && a.entrada == 0) : a.no->marcaVisita == g) continue;
+        privado = false;
+        break;
+      }
+    if (!privado) continue;
+    // Ramo novo: para a thread que tem esperado menos pela outra.
+    if (raiz->lado < 0) {
+      raiz->lado = int8_t(saldoAjudante > 0 ? 1 : saldoAjudante < 0 ? 0 : (alternador++ & 1));
+      saldoAjudante = 0;
+    }
+    if (raiz->lado == 1)
+      for (auto* n : fecho) n->naAjudante = true;
+    ++ramos;
+  }
+  if (ramos < 4) {
+    for (auto& p : ordem) p.no->naAjudante = false;
+    return;
+  }
+  for (size_t i = 0; i < ordem.size(); ++i) {
+    NoRender* n = ordem[i].no;
+    if (n == juncao) indiceJuncao = i;
+    if (n->naAjudante && listaAjudante.size() < listaAjudante.capacity()) listaAjudante.push_back(n);
+    else n->naAjudante = false;
+  }
+}
+
+void Motor::processarDividido(uint64_t f) {
+  ajudante->pedir(*this, listaAjudante, f);
+  bool esperou = false;
+  for (size_t i = 0; i < ordem.size(); ++i) {
+    NoRender* n = ordem[i].no;
+    if (n->naAjudante) continue;
+    if (i >= indiceJuncao && !esperou) {
+      saldoAjudante += ajudante->esperar() ? -1 : 1;
+      esperou = true;
+    }
+    processarNo(n, f);
+  }
+  if (!esperou) ajudante->esperar();
+}
+
+Ajudante::Ajudante() { t_ = std::thread([this] { laco(); }); }
+Ajudante::~Ajudante() { parar(); }
+
+void Ajudante::parar() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    sair_ = true;
+  }
+  cv_.notify_one();
+  if (t_.joinable()) t_.join();
+}
+
+std::shared_ptr<Ajudante> Ajudante::criarSeUtil() {
+  if (std::thread::hardware_concurrency() < 2) return nullptr;
+  return std::make_shared<Ajudante>();
+}
+
+void Ajudante::cutucar() {
+  fundoTalvez_.store(true, std::memory_order_release);
+  sinal_.fetch_add(1, std::memory_order_release);
+  bool acordar;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    acordar = dormindo_;
+  }
+  if (acordar) cv_.notify_one();
+}
+
+void Ajudante::pedir(Motor& m, const std::vector<NoRender*>& lista, uint64_t f) {
+  motor_ = &m;
+  lista_ = &lista;
+  frame_ = f;
+  pedido_.fetch_add(1, std::memory_order_release);
+  cutucar();
+}
+
+bool Ajudante::esperar() {
+  const uint64_t alvo = pedido_.load(std::memory_order_relaxed);
+  if (feito_.load(std::memory_order_acquire) == alvo) return false;
+  while (feito_.load(std::memory_order_acquire) != alvo) pausaCpu();
+  return true;
+}
+
+void Ajudante::registrar(TrabalhoDeFundo* t) {
+  {
+    std::lock_guard<std::mutex> g(mFundo_);
+    fundo_.push_back(t);
+  }
+  cutucar();
+}
+
+void Ajudante::remover(TrabalhoDeFundo* t) {
+  std::lock_guard<std::mutex> g(mFundo_);
+  fundo_.erase(std::remove(fundo_.begin(), fundo_.end(), t), fundo_.end());
+}
+
+void Ajudante::laco() {
+  uint64_t atendido = 0;
+  auto ocioso = std::chrono::steady_clock::now();
+  for (int giro = 0;; ++giro) {
+    const uint64_t sinal = sinal_.load(std::memory_order_acquire);
+    const uint64_t p = pedido_.load(std::memory_order_acquire);
+    if (p != atendido) {
+      for (NoRender* n : *lista_) motor_->processarNo(n, frame_);
+      atendido = p;
+      feito_.store(p, std::memory_order_release);
+      ocioso = std::chrono::steady_clock::now();
+      continue;
+    }
+    // Trabalho de fundo só enquanto houver: sem ele, a espera não toca em trava.
+    bool fez = false;
+    if (fundoTalvez_.load(std::memory_order_acquire)) {
+      fundoTalvez_.store(false, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> g(mFundo_);
+      for (auto* t : fundo_)
+        if (t->passo()) {
+          fez = true;
+          fundoTalvez_.store(true, std::memory_order_relaxed);
+          break;
+        }
+    }
+    if (fez) {
+      ocioso = std::chrono::steady_clock::now();
+      continue;
+    }
+    pausaCpu();
+    if ((giro & 255) != 0) continue;
+    // Sem trabalho por 2 ms (fim do render, uma suspensão longa): dorme até um pedido ou
+    // um trabalho de fundo novo.
+    std::unique_lock<std::mutex> lk(m_);
+    if (sair_) return;
+    if (std::chrono::steady_clock::now() - ocioso < std::chrono::milliseconds(2)) continue;
+    dormindo_ = true;
+    cv_.wait(lk, [&] {
+      return sair_ || pedido_.load(std::memory_order_acquire) != atendido || sinal_.load(std::memory_order_acquire) != sinal;
+    });
+    dormindo_ = false;
+    if (sair_) return;
+    ocioso = std::chrono::steady_clock::now();
+  }
 }
 
 // ---------------------------------------------------------------------------------------

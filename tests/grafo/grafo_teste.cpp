@@ -313,5 +313,86 @@ TEST(Grafo, ConvolverComRespostaLonga) {
 
 INSTANTIATE_TEST_SUITE_P(Grafo, Taxas, ::testing::Values(22050.0, 44100.0, 48000.0, 96000.0));
 
+// Notas (oscilador → filtro → envelope) num barramento com reverb e compressor, criadas
+// também numa suspensão. Um LFO serve a duas notas (ramos que não são independentes) e
+// outra nota tem o seu próprio LFO num parâmetro. O render com a segunda thread tem de
+// dar as mesmas amostras, bit a bit, que o serial.
+BufferPtr renderNotas(bool paralelo) {
+  ContextoOffline ctx(2, 44100 * 2, 44100);
+  ctx.definirParalelo(paralelo);
+  auto ir = std::make_shared<BufferAudio>(2, 30000, 44100.0);
+  uint32_t x = 99;
+  for (auto& c : ir->canais)
+    for (size_t i = 0; i < c.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c[i] = float((double(x) / 4294967296.0 * 2 - 1) * std::pow(1 - double(i) / 30000, 3));
+    }
+  auto bus = ctx.criarGanho();
+  auto rev = ctx.criarConvolver();
+  rev->definirBuffer(ir);
+  auto comp = ctx.criarCompressor();
+  bus->conectar(*rev);
+  bus->conectar(*comp);
+  rev->conectar(*comp);
+  comp->conectar(ctx.destino());
+  std::vector<std::shared_ptr<No>> guardar;
+  auto lfoComum = ctx.criarOscilador();
+  lfoComum->frequencia.definirValor(3);
+  lfoComum->iniciar(0);
+  auto lfoGanho = ctx.criarGanho();
+  lfoGanho->ganho.definirValor(300);
+  lfoComum->conectar(*lfoGanho);
+  guardar.insert(guardar.end(), {lfoComum, lfoGanho});
+  auto nota = [&](int k, double t) {
+    auto o = ctx.criarOscilador();
+    o->definirTipo(Oscilador::Tipo::DenteDeSerra);
+    o->frequencia.definirValor(float(110 * (1 + k % 7)));
+    o->iniciar(t);
+    o->parar(t + 0.3);
+    auto f = ctx.criarBiquad();
+    f->frequencia.definirEm(300, t);
+    f->frequencia.rampaExponencial(4000, t + 0.05);
+    f->frequencia.rampaExponencial(500, t + 0.25);
+    auto g = ctx.criarGanho();
+    g->ganho.definirEm(0, t);
+    g->ganho.rampaLinear(0.3f, t + 0.01);
+    g->ganho.alvoEm(0, t + 0.1, 0.05);
+    o->conectar(*f);
+    f->conectar(*g);
+    g->conectar(*bus);
+    if (k % 11 == 3) lfoGanho->conectar(f->detune);
+    if (k % 9 == 5) {
+      auto lfo = ctx.criarOscilador();
+      lfo->frequencia.definirValor(7);
+      lfo->iniciar(t);
+      lfo->parar(t + 0.3);
+      lfo->conectar(g->ganho);
+      guardar.push_back(lfo);
+    }
+    guardar.insert(guardar.end(), {o, f, g});
+  };
+  for (int k = 0; k < 30; ++k) nota(k, 0.025 * k);
+  ctx.suspenderEm(0.7, [&] {
+    for (int k = 30; k < 60; ++k) nota(k, 0.75 + 0.02 * (k - 30));
+  });
+  return ctx.renderizar();
+}
+
+TEST(Grafo, RenderDivididoEntreThreadsIgualAoSerial) {
+  BufferPtr serial = renderNotas(false), dividido = renderNotas(true);
+  ASSERT_EQ(serial->numCanais(), dividido->numCanais());
+  double pico = 0;
+  size_t diferentes = 0;
+  for (size_t c = 0; c < serial->numCanais(); ++c)
+    for (size_t i = 0; i < serial->frames(); ++i) {
+      pico = std::max(pico, double(std::abs(serial->canais[c][i])));
+      if (serial->canais[c][i] != dividido->canais[c][i]) ++diferentes;
+    }
+  EXPECT_GT(pico, 0.01);
+  EXPECT_EQ(diferentes, 0u);
+}
+
 }  // namespace
 }  // namespace velmo::grafo
