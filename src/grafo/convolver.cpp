@@ -83,6 +83,9 @@ struct Trabalhador : TrabalhoDeFundo {
   int ini = 0, tam = 0;
   uint64_t enviadas = 0;                // só a thread do render
   std::atomic<uint64_t> concluidas{0};
+  Tarefa atual{};                       // o bloco em curso, etapa por etapa
+  bool emCurso = false;
+  int etapa = 0;
   // Por estágio, as tarefas ainda não esperadas: (seq, frame em que a saída começa).
   struct Pendente { uint64_t seq, inicio; };
   std::vector<std::vector<Pendente>> pendentes;
@@ -301,56 +304,76 @@ void somarParticoes(Estagio& e, int K, int ate) {
   e.feito = ate;
 }
 
-// Fecha o bloco que termina no frame n: FFT da entrada, partição 0, FFT inversa e a soma no
-// anel de saída a partir de n − B + D.
-void completarBloco(Nucleo& nu, Estagio& e, uint64_t n, int ci) {
+// Fecha o bloco que termina no frame n, em etapas: FFT da entrada de cada canal (a
+// primeira avança a linha de espectros), depois cada caminho — partição 0, FFT inversa e a
+// soma no anel de saída a partir de n − B + D. Em etapas para que a ajudante possa
+// atender o quantum entre uma e outra.
+int etapasDoBloco(const Nucleo& nu, int ci) {
+  Caminho cam[4];
+  return ci + caminhos(nu.K, ci, cam);
+}
+
+void etapaDoBloco(Nucleo& nu, Estagio& e, uint64_t n, int ci, int k) {
   const int n2 = 2 * e.B, nb = e.bins;
-  e.cabeca = (e.cabeca + 1) % e.P;
-  for (int c = 0; c < ci; ++c) {
-    copiarDoAnel(nu.hist[size_t(c)].data(), nu.tamHist, n - uint64_t(n2), e.tempo, n2);
-    float* x = e.X[size_t(c)][size_t(e.cabeca)];
+  if (k < ci) {
+    if (k == 0) e.cabeca = (e.cabeca + 1) % e.P;
+    copiarDoAnel(nu.hist[size_t(k)].data(), nu.tamHist, n - uint64_t(n2), e.tempo, n2);
+    float* x = e.X[size_t(k)][size_t(e.cabeca)];
     fftwf_execute_dft_r2c(e.direta, e.tempo, e.acum);
     separar(e.acum, x, x + nb, nb);
+    return;
   }
   e.ci = ci;
   Caminho cam[4];
-  const int nc = caminhos(nu.K, ci, cam);
-  for (int q = 0; q < nc; ++q) {
-    const Caminho& cm = cam[q];
-    float* sr = e.prox[q];
-    float* si = e.prox[q] + nb;
-    const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
-    const float* hr = e.H[size_t(cm.k)][0];
-    multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
-    intercalar(sr, si, e.acum, nb);
-    fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
-    std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
-    somarNoAnel(nu.saida[size_t(cm.s)].data(), nu.tamSaida, n - uint64_t(e.B) + uint64_t(e.D), e.tempo + e.B, e.B);
-  }
+  caminhos(nu.K, ci, cam);
+  const int q = k - ci;
+  const Caminho& cm = cam[q];
+  float* sr = e.prox[q];
+  float* si = e.prox[q] + nb;
+  const float* xr = e.X[size_t(cm.e)][size_t(e.cabeca)];
+  const float* hr = e.H[size_t(cm.k)][0];
+  multiplicarAcumular(xr, xr + nb, hr, hr + nb, sr, si, nb);
+  intercalar(sr, si, e.acum, nb);
+  fftwf_execute_dft_c2r(e.inversa, e.acum, e.tempo);
+  std::memset(e.prox[q], 0, sizeof(float) * 2 * size_t(nb));
+  somarNoAnel(nu.saida[size_t(cm.s)].data(), nu.tamSaida, n - uint64_t(e.B) + uint64_t(e.D), e.tempo + e.B, e.B);
+}
+
+void completarBloco(Nucleo& nu, Estagio& e, uint64_t n, int ci) {
+  const int t = etapasDoBloco(nu, ci);
+  for (int k = 0; k < t; ++k) etapaDoBloco(nu, e, n, ci, k);
   e.feito = 0;
 }
 
-// Um passo: o bloco mais antigo da fila, inteiro; sem fila, um pedaço das partições
-// p ≥ 1 do estágio de bloco menor (o de prazo mais curto).
+// Um passo: a próxima etapa do bloco mais antigo da fila (antes, o que faltar das
+// partições p ≥ 1 dele); sem fila, um pedaço das partições p ≥ 1 do estágio de bloco menor
+// (o de prazo mais curto). Pedaços de 256 bins: múltiplos de 16, os mesmos bits do
+// tempo real.
 bool Trabalhador::passo() {
   std::unique_lock<std::mutex> ex(executando, std::try_to_lock);
   if (!ex.owns_lock()) return false;
-  Tarefa tf{};
-  bool tem = false;
-  {
+  if (!emCurso) {
     std::lock_guard<std::mutex> g(m);
     if (tam > 0) {
-      tf = fila[ini];
+      atual = fila[ini];
       ini = (ini + 1) % CAP;
       --tam;
-      tem = true;
+      emCurso = true;
+      etapa = 0;
     }
   }
-  if (tem) {
-    Estagio& e = nu->estagios[size_t(tf.estagio)];
-    somarParticoes(e, nu->K, e.bins);
-    completarBloco(*nu, e, tf.n, tf.ci);
-    concluidas.store(tf.seq, std::memory_order_release);
+  if (emCurso) {
+    Estagio& e = nu->estagios[size_t(atual.estagio)];
+    if (e.P > 1 && e.feito < e.bins) {
+      somarParticoes(e, nu->K, std::min(e.bins, e.feito + 256));
+      return true;
+    }
+    etapaDoBloco(*nu, e, atual.n, atual.ci, etapa);
+    if (++etapa == etapasDoBloco(*nu, atual.ci)) {
+      e.feito = 0;
+      emCurso = false;
+      concluidas.store(atual.seq, std::memory_order_release);
+    }
     return true;
   }
   for (size_t i = 1; i < nu->estagios.size(); ++i) {

@@ -3,6 +3,9 @@
 // capacidade reservada pela thread dona.
 #include <algorithm>
 #include <chrono>
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 #include "grafo/interno.h"
 
@@ -453,6 +456,9 @@ void Ajudante::remover(TrabalhoDeFundo* t) {
 }
 
 void Ajudante::laco() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "velmo-ajudante");
+#endif
   uint64_t atendido = 0;
   auto ocioso = std::chrono::steady_clock::now();
   for (int giro = 0;; ++giro) {
