@@ -292,7 +292,9 @@ void Contexto::reservar(size_t n) {
   while (cap < n) cap *= 2;
   capacidade_ = cap;
   struct Listas {
-    std::vector<NoRender*> raizes, vivos, pilha, atrasos, ajudante, fecho;
+    std::vector<NoRender*> raizes, vivos, pilha, atrasos, nosRamos, fecho;
+    std::vector<Motor::Ramo> ramos, ramosLado[2];
+    std::vector<uint32_t> cursorRamo;
     std::vector<Passo> ordem;
     std::vector<FonteRender*> pendentes, atraso;
   };
@@ -301,8 +303,12 @@ void Contexto::reservar(size_t n) {
   l.vivos.reserve(cap);
   l.pilha.reserve(cap);
   l.atrasos.reserve(cap);
-  l.ajudante.reserve(cap);
+  l.nosRamos.reserve(cap);
   l.fecho.reserve(cap);
+  l.ramos.reserve(cap);
+  l.ramosLado[0].reserve(cap);
+  l.ramosLado[1].reserve(cap);
+  l.cursorRamo.reserve(cap);
   l.ordem.reserve(2 * cap + 2);
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
@@ -314,11 +320,14 @@ void Contexto::reservar(size_t n) {
     std::swap(m.vivos, l.vivos);
     std::swap(m.pilha, l.pilha);
     std::swap(m.atrasos, l.atrasos);
-    // A lista da ajudante é refeita no próximo quantum (refazer), antes de ser lida.
-    for (auto* n : m.listaAjudante) n->naAjudante = false;
-    m.listaAjudante.clear();
-    std::swap(m.listaAjudante, l.ajudante);
+    // A divisão em ramos é refeita no próximo quantum (refazer), antes de ser lida.
+    m.desfazerDivisao();
+    std::swap(m.nosRamos, l.nosRamos);
     std::swap(m.fecho, l.fecho);
+    std::swap(m.ramos, l.ramos);
+    std::swap(m.ramosLado[0], l.ramosLado[0]);
+    std::swap(m.ramosLado[1], l.ramosLado[1]);
+    std::swap(m.cursorRamo, l.cursorRamo);
     std::swap(m.ordem, l.ordem);
     std::swap(m.pendentes, l.pendentes);
     std::swap(m.terminadasAtraso, l.atraso);
@@ -475,8 +484,7 @@ BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progres
     Motor& m;
     ~Parar() {
       if (m.ajudante) m.ajudante->parar();
-      for (auto* n : m.listaAjudante) n->naAjudante = false;
-      m.listaAjudante.clear();
+      m.desfazerDivisao();
       m.ajudante.reset();
     }
   } parar{*motor_};

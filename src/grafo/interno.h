@@ -147,9 +147,9 @@ struct NoRender {
   bool naRaiz = false;
   uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;
   uint8_t visitando = 0;
-  // Render offline em duas threads: o nó é da ajudante neste arranjo; `lado` fica com a
-  // raiz do ramo a vida toda (o ramo não troca de núcleo, e de cache, a cada arranjo).
-  bool naAjudante = false;
+  // Render offline em duas threads: `lado` (0 o render, 1 a ajudante) fica com a raiz do
+  // ramo a vida toda (o ramo não troca de núcleo, e de cache, a cada arranjo).
+  int32_t ramo = -1;   // índice do ramo independente neste arranjo (-1: fora de ramo)
   int8_t lado = -1;
   std::atomic<bool> dormente{true};
 
@@ -274,18 +274,32 @@ struct Motor {
   uint32_t gViva = 0;
 
   // Offline com mais de um núcleo: ramos independentes que desembocam no nó de maior
-  // entrada (o barramento das notas) são divididos com uma thread ajudante. Cada nó é
+  // entrada (o barramento das notas) são divididos com uma thread ajudante. Cada thread
+  // faz primeiro os seus ramos e depois pega os que a outra ainda não começou. Cada nó é
   // processado inteiro por uma thread só, e o que muda o estado do motor (atividade,
   // fontes terminadas) é feito depois, na ordem de sempre: o resultado é idêntico ao
   // serial.
+  struct Ramo {
+    uint32_t ini, fim;  // em `nosRamos`, na ordem de `ordem`
+    int lado;
+  };
   std::shared_ptr<Ajudante> ajudante;
-  std::vector<NoRender*> listaAjudante;  // nós da ajudante, na ordem de `ordem`
-  std::vector<NoRender*> fecho;          // temporária de dividir()
-  size_t indiceJuncao = 0;               // em `ordem`: o primeiro nó que lê a ajudante
+  std::vector<NoRender*> nosRamos, fecho;
+  std::vector<Ramo> ramos, ramosLado[2];
+  std::vector<uint32_t> cursorRamo;
+  size_t indiceJuncao = 0;  // em `ordem`: a junção; os nós fora de ramo antes dela vêm antes
   int alternador = 0;
-  int saldoAjudante = 0;  // > 0: a ajudante tem folga; < 0: o render esperou por ela
+  // Por lado: vez do quantum (24 bits), ramos do lado (20) e próximo a pegar (20). Quem
+  // pega um ramo com a vez certa tem o quantum garantido até entregar o ramo: o render só
+  // fecha a vez depois de todos entregues.
+  alignas(64) std::atomic<uint64_t> vezRamos[2] = {};
+  alignas(64) std::atomic<uint32_t> ramosFeitos{0};
+  std::atomic<uint64_t> frameRamos{0};
+  uint32_t vezAtual = 0;
   void dividir();
+  void desfazerDivisao();
   void processarDividido(uint64_t f);
+  void fazerRamos(int lado);
   void posProcessar(NoRender* n, uint64_t f);
 
   void aplicarComandos();
@@ -310,10 +324,8 @@ class Ajudante {
   Ajudante();
   ~Ajudante();
   void parar();
-  // Processa `lista` no frame f; `esperar` volta quando terminar.
-  void pedir(Motor& m, const std::vector<NoRender*>& lista, uint64_t f);
-  // Diz se precisou esperar (a ajudante ainda não tinha terminado).
-  bool esperar();
+  // Avisa que há ramos para fazer (os do lado 1, depois os que sobrarem do 0).
+  void pedir(Motor& m);
   void registrar(TrabalhoDeFundo* t);
   void remover(TrabalhoDeFundo* t);
   // Acorda a thread se ela dormiu (chamado quando chega trabalho de fundo).
@@ -326,12 +338,11 @@ class Ajudante {
   std::thread t_;
   std::mutex m_;
   std::condition_variable cv_;
-  bool sair_ = false, dormindo_ = false;
+  bool sair_ = false;
+  std::atomic<bool> dormindo_{false};
   std::atomic<uint64_t> pedido_{0}, feito_{0}, sinal_{0};
   std::atomic<bool> fundoTalvez_{false};
-  Motor* motor_ = nullptr;
-  const std::vector<NoRender*>* lista_ = nullptr;
-  uint64_t frame_ = 0;
+  std::atomic<Motor*> motor_{nullptr};
   std::mutex mFundo_;
   std::vector<TrabalhoDeFundo*> fundo_;
 };

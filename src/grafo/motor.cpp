@@ -268,7 +268,7 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
     if (ajudante) dividir();
   }
 
-  if (ajudante && !listaAjudante.empty()) {
+  if (ajudante && !ramos.empty()) {
     processarDividido(f);
   } else {
     for (auto& p : ordem) processarNo(p.no, f);
@@ -307,12 +307,18 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
   devolverComandos();
 }
 
+void Motor::desfazerDivisao() {
+  for (auto* n : nosRamos) n->ramo = -1;
+  nosRamos.clear();
+  ramos.clear();
+  ramosLado[0].clear();
+  ramosLado[1].clear();
+}
+
 // Junção: o nó vivo com mais ligações na entrada 0. Cada origem dela cujo fecho para
-// trás só alimenta o próprio fecho e a junção é um ramo independente; metade dos ramos
-// vai para a ajudante.
+// trás só alimenta o próprio fecho e a junção é um ramo independente.
 void Motor::dividir() {
-  for (auto* n : listaAjudante) n->naAjudante = false;
-  listaAjudante.clear();
+  desfazerDivisao();
   NoRender* juncao = nullptr;
   size_t maior = 0;
   for (auto& p : ordem) {
@@ -324,10 +330,9 @@ void Motor::dividir() {
     }
   }
   if (!juncao || maior < 4) return;
-  size_t ramos = 0;
   for (auto& l : juncao->entradas[0].vivas) {
     NoRender* raiz = l.origem;
-    if (l.volta || raiz->naAjudante || raiz == juncao) continue;
+    if (l.volta || raiz->ramo >= 0 || raiz == juncao) continue;
     // Fecho para trás (entradas e parâmetros vivos).
     const uint32_t g = ++geracao;
     bool privado = true;
@@ -338,7 +343,7 @@ void Motor::dividir() {
     while (!pilha.empty() && privado) {
       NoRender* n = pilha.back();
       pilha.pop_back();
-      if (n == destino || n->emCiclo || n->naAjudante || fecho.size() >= fecho.capacity()) {
+      if (n == destino || n->emCiclo || n->ramo >= 0 || fecho.size() >= fecho.capacity()) {
         privado = false;
         break;
       }
@@ -362,41 +367,79 @@ void Motor::dividir() {
         privado = false;
         break;
       }
-    if (!privado) continue;
-    // Ramo novo: para a thread que tem esperado menos pela outra.
-    if (raiz->lado < 0) {
-      raiz->lado = int8_t(saldoAjudante > 0 ? 1 : saldoAjudante < 0 ? 0 : (alternador++ & 1));
-      saldoAjudante = 0;
-    }
-    if (raiz->lado == 1)
-      for (auto* n : fecho) n->naAjudante = true;
-    ++ramos;
+    if (!privado || ramos.size() >= ramos.capacity()) continue;
+    if (raiz->lado < 0) raiz->lado = int8_t(alternador++ & 1);
+    const int32_t id = int32_t(ramos.size());
+    ramos.push_back({0, uint32_t(fecho.size()), raiz->lado});
+    for (auto* n : fecho) n->ramo = id;
   }
-  if (ramos < 4) {
-    for (auto& p : ordem) p.no->naAjudante = false;
+  if (ramos.size() < 4) {
+    for (auto& p : ordem) p.no->ramo = -1;
+    ramos.clear();
     return;
   }
+  // Cada ramo contíguo em `nosRamos`, na ordem de `ordem`.
+  uint32_t ini = 0;
+  cursorRamo.clear();
+  for (auto& r : ramos) {
+    const uint32_t tam = r.fim;
+    r.ini = ini;
+    r.fim = ini + tam;
+    cursorRamo.push_back(ini);
+    ini += tam;
+  }
+  nosRamos.resize(ini);
   for (size_t i = 0; i < ordem.size(); ++i) {
     NoRender* n = ordem[i].no;
     if (n == juncao) indiceJuncao = i;
-    if (n->naAjudante && listaAjudante.size() < listaAjudante.capacity()) listaAjudante.push_back(n);
-    else n->naAjudante = false;
+    if (n->ramo >= 0) nosRamos[cursorRamo[size_t(n->ramo)]++] = n;
+  }
+  for (auto& r : ramos) ramosLado[r.lado].push_back(r);
+}
+
+namespace {
+constexpr uint64_t vezDe(uint32_t vez, uint32_t tam, uint32_t prox) {
+  return (uint64_t(vez & 0xffffff) << 40) | (uint64_t(tam & 0xfffff) << 20) | (prox & 0xfffff);
+}
+}  // namespace
+
+// Cada thread faz os ramos do seu lado e depois os que restarem do outro; a vez de cada
+// lado reparte os ramos sem trava.
+void Motor::fazerRamos(int lado) {
+  const uint32_t vez = uint32_t(vezRamos[lado].load(std::memory_order_acquire) >> 40);
+  for (int k = 0; k < 2; ++k) {
+    const int s = k == 0 ? lado : 1 - lado;
+    for (;;) {
+      uint64_t v = vezRamos[s].load(std::memory_order_acquire);
+      if (uint32_t(v >> 40) != vez) return;
+      const uint32_t tam = uint32_t(v >> 20) & 0xfffff, i = uint32_t(v) & 0xfffff;
+      if (i >= tam) break;
+      if (!vezRamos[s].compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
+      const uint64_t f = frameRamos.load(std::memory_order_relaxed);
+      const Ramo& r = ramosLado[s][i];
+      for (uint32_t j = r.ini; j < r.fim; ++j) processarNo(nosRamos[j], f);
+      ramosFeitos.fetch_add(1, std::memory_order_release);
+    }
   }
 }
 
 void Motor::processarDividido(uint64_t f) {
-  ajudante->pedir(*this, listaAjudante, f);
-  bool esperou = false;
-  for (size_t i = 0; i < ordem.size(); ++i) {
-    NoRender* n = ordem[i].no;
-    if (n->naAjudante) continue;
-    if (i >= indiceJuncao && !esperou) {
-      saldoAjudante += ajudante->esperar() ? -1 : 1;
-      esperou = true;
-    }
-    processarNo(n, f);
-  }
-  if (!esperou) ajudante->esperar();
+  const uint32_t vez = ++vezAtual;
+  frameRamos.store(f, std::memory_order_relaxed);
+  ramosFeitos.store(0, std::memory_order_relaxed);
+  for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, uint32_t(ramosLado[s].size()), 0), std::memory_order_release);
+  ajudante->pedir(*this);
+  // Nós fora de ramo antes da junção (independentes dos ramos), depois os ramos.
+  size_t i = 0;
+  for (; i < indiceJuncao; ++i)
+    if (ordem[i].no->ramo < 0) processarNo(ordem[i].no, f);
+  fazerRamos(0);
+  const uint32_t total = uint32_t(ramos.size());
+  while (ramosFeitos.load(std::memory_order_acquire) < total) pausaCpu();
+  // Vez fechada: quem chegar atrasado não pega mais nada deste quantum.
+  for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, 0, 0), std::memory_order_release);
+  for (; i < ordem.size(); ++i)
+    if (ordem[i].no->ramo < 0) processarNo(ordem[i].no, f);
 }
 
 Ajudante::Ajudante() { t_ = std::thread([this] { laco(); }); }
@@ -418,28 +461,19 @@ std::shared_ptr<Ajudante> Ajudante::criarSeUtil() {
 
 void Ajudante::cutucar() {
   fundoTalvez_.store(true, std::memory_order_release);
-  sinal_.fetch_add(1, std::memory_order_release);
-  bool acordar;
-  {
+  sinal_.fetch_add(1, std::memory_order_seq_cst);
+  // A ajudante marca que vai dormir e relê o sinal sob a trava: ou ela vê o sinal novo,
+  // ou nós vemos a marca e a acordamos.
+  if (dormindo_.load(std::memory_order_seq_cst)) {
     std::lock_guard<std::mutex> g(m_);
-    acordar = dormindo_;
+    cv_.notify_one();
   }
-  if (acordar) cv_.notify_one();
 }
 
-void Ajudante::pedir(Motor& m, const std::vector<NoRender*>& lista, uint64_t f) {
-  motor_ = &m;
-  lista_ = &lista;
-  frame_ = f;
+void Ajudante::pedir(Motor& m) {
+  motor_.store(&m, std::memory_order_relaxed);
   pedido_.fetch_add(1, std::memory_order_release);
   cutucar();
-}
-
-bool Ajudante::esperar() {
-  const uint64_t alvo = pedido_.load(std::memory_order_relaxed);
-  if (feito_.load(std::memory_order_acquire) == alvo) return false;
-  while (feito_.load(std::memory_order_acquire) != alvo) pausaCpu();
-  return true;
 }
 
 void Ajudante::registrar(TrabalhoDeFundo* t) {
@@ -465,7 +499,7 @@ void Ajudante::laco() {
     const uint64_t sinal = sinal_.load(std::memory_order_acquire);
     const uint64_t p = pedido_.load(std::memory_order_acquire);
     if (p != atendido) {
-      for (NoRender* n : *lista_) motor_->processarNo(n, frame_);
+      motor_.load(std::memory_order_relaxed)->fazerRamos(1);
       atendido = p;
       feito_.store(p, std::memory_order_release);
       ocioso = std::chrono::steady_clock::now();
@@ -494,11 +528,11 @@ void Ajudante::laco() {
     std::unique_lock<std::mutex> lk(m_);
     if (sair_) return;
     if (std::chrono::steady_clock::now() - ocioso < std::chrono::milliseconds(2)) continue;
-    dormindo_ = true;
+    dormindo_.store(true, std::memory_order_seq_cst);
     cv_.wait(lk, [&] {
       return sair_ || pedido_.load(std::memory_order_acquire) != atendido || sinal_.load(std::memory_order_acquire) != sinal;
     });
-    dormindo_ = false;
+    dormindo_.store(false, std::memory_order_relaxed);
     if (sair_) return;
     ocioso = std::chrono::steady_clock::now();
   }
