@@ -279,6 +279,48 @@ VELMO_CLONES_AVX2 void multiplicarAcumularParticoes(const float* const* xs, cons
 // Soma as partições p ≥ 1 do próximo bloco nos bins [e.feito, ate) de `prox`. Os limites
 // dos pedaços são múltiplos de 16 (ou o último bin): cada bin passa sempre pelo mesmo
 // caminho do laço, e a soma dá os mesmos bits em qualquer divisão do trabalho.
+// Dois caminhos com a mesma entrada (entrada mono, resposta estéreo): cada espectro de
+// entrada é lido uma vez para os dois. Por caminho, as mesmas contas de
+// multiplicarAcumularParticoes.
+VELMO_CLONES_AVX2 void multiplicarAcumularParticoes2(const float* const* xs, const float* const* ha,
+                                                     const float* const* hb, int np, int nb, int b0, int len,
+                                                     float* __restrict sa, float* __restrict sb) {
+  int b = b0;
+  const int fim = b0 + len;
+  for (; b + 8 <= fim; b += 8) {
+    V8 ar = *reinterpret_cast<const V8*>(sa + b), ai = *reinterpret_cast<const V8*>(sa + nb + b);
+    V8 br = *reinterpret_cast<const V8*>(sb + b), bi = *reinterpret_cast<const V8*>(sb + nb + b);
+    for (int p = 0; p < np; ++p) {
+      const float* x = xs[p] + b;
+      const V8 xr = *reinterpret_cast<const V8*>(x), xi = *reinterpret_cast<const V8*>(x + nb);
+      const V8 har = *reinterpret_cast<const V8*>(ha[p] + b), hai = *reinterpret_cast<const V8*>(ha[p] + nb + b);
+      const V8 hbr = *reinterpret_cast<const V8*>(hb[p] + b), hbi = *reinterpret_cast<const V8*>(hb[p] + nb + b);
+      ar += xr * har - xi * hai;
+      ai += xr * hai + xi * har;
+      br += xr * hbr - xi * hbi;
+      bi += xr * hbi + xi * hbr;
+    }
+    *reinterpret_cast<V8*>(sa + b) = ar;
+    *reinterpret_cast<V8*>(sa + nb + b) = ai;
+    *reinterpret_cast<V8*>(sb + b) = br;
+    *reinterpret_cast<V8*>(sb + nb + b) = bi;
+  }
+  for (; b < fim; ++b) {
+    float ar = sa[b], ai = sa[nb + b], br = sb[b], bi = sb[nb + b];
+    for (int p = 0; p < np; ++p) {
+      const float xr = xs[p][b], xi = xs[p][nb + b];
+      ar += xr * ha[p][b] - xi * ha[p][nb + b];
+      ai += xr * ha[p][nb + b] + xi * ha[p][b];
+      br += xr * hb[p][b] - xi * hb[p][nb + b];
+      bi += xr * hb[p][nb + b] + xi * hb[p][b];
+    }
+    sa[b] = ar;
+    sa[nb + b] = ai;
+    sb[b] = br;
+    sb[nb + b] = bi;
+  }
+}
+
 void somarParticoes(Estagio& e, int K, int ate) {
   if (e.P <= 1 || e.feito >= ate) {
     e.feito = std::max(e.feito, ate);
@@ -289,6 +331,21 @@ void somarParticoes(Estagio& e, int K, int ate) {
   const int nb = e.bins;
   const float* xs[64];
   const float* hs[64];
+  if (nc == 2 && cam[0].e == cam[1].e) {
+    const float* hb[64];
+    for (int p0 = 1; p0 < e.P; p0 += 64) {
+      const int np = std::min(e.P - p0, 64);
+      for (int i = 0; i < np; ++i) {
+        const int p = p0 + i;
+        xs[i] = e.X[size_t(cam[0].e)][size_t((e.cabeca + 1 - p + 2 * e.P) % e.P)];
+        hs[i] = e.H[size_t(cam[0].k)][size_t(p)];
+        hb[i] = e.H[size_t(cam[1].k)][size_t(p)];
+      }
+      multiplicarAcumularParticoes2(xs, hs, hb, np, nb, e.feito, ate - e.feito, e.prox[0], e.prox[1]);
+    }
+    e.feito = ate;
+    return;
+  }
   for (int c = 0; c < nc; ++c) {
     const Caminho& cm = cam[c];
     for (int p0 = 1; p0 < e.P; p0 += 64) {  // grupos de até 64 partições, em ordem
