@@ -42,12 +42,14 @@ BENCHMARK(BM_PesadoAgendado)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 // O que o navegador cronometra: só o render (com as suspensões e as notas que elas
 // criam). Ler o JSON, gerar o buffer do reverb e montar o grafo inicial ficam de fora,
 // como lá ficam fora de `startRendering`.
+// Argumento 0: uma thread só (o render serial, para comparar).
 void BM_PesadoSoRender(benchmark::State& st) {
   const std::string txt = lerPesado();
   double seg = 0;
   for (auto _ : st) {
     auto caso = Caso::ler(txt);
     ContextoOffline ctx(caso.canais(), caso.frames(), caso.taxa());
+    ctx.definirParalelo(st.range(0) != 0);
     caso.montar(ctx);
     for (size_t i = 0; i < caso.numSuspensoes(); ++i)
       ctx.suspenderEm(caso.tempoSuspensao(i), [&caso, i] { caso.aplicarSuspensao(i); });
@@ -59,7 +61,7 @@ void BM_PesadoSoRender(benchmark::State& st) {
   }
   st.counters["xTempoReal"] = benchmark::Counter(seg * double(st.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PesadoSoRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_PesadoSoRender)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // A mesma música com as 2 000 notas criadas antes do render: nós que ainda não
 // começaram ou que já terminaram quase não custam.

@@ -188,11 +188,32 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
     e.bus.silencio = false;
     return;
   }
-  e.bus.zerar(c);
+  // A primeira ligação com os mesmos canais entra por cópia (somada a +0, como se o
+  // barramento tivesse sido zerado: −0 vira +0), as outras somam.
+  const Barramento* primeira = nullptr;
   for (auto& l : e.vivas) {
     if (l.volta) continue;
     const Barramento& b = l.origem->saidas[size_t(l.saida)];
-    if (!b.silencio) misturarCanais(b, e.bus, n->interp);
+    if (!b.silencio) {
+      if (b.canais == c) primeira = &b;
+      break;
+    }
+  }
+  if (primeira) {
+    e.bus.canais = c;
+    e.bus.usarProprio();
+    for (int k = 0; k < c; ++k) {
+      float* d = e.bus.proprio[k];
+      const float* x = primeira->dados[k];
+      for (int i = 0; i < QUANTUM; ++i) d[i] = x[i] + 0.0f;
+    }
+  } else {
+    e.bus.zerar(c);
+  }
+  for (auto& l : e.vivas) {
+    if (l.volta) continue;
+    const Barramento& b = l.origem->saidas[size_t(l.saida)];
+    if (!b.silencio && &b != primeira) misturarCanais(b, e.bus, n->interp);
   }
   if (comVolta) misturarCanais(n->volta, e.bus, n->interp);
   e.bus.silencio = false;
