@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <string_view>
@@ -22,7 +23,7 @@ struct Caso::Dados {
   size_t frames = 0;
   Contexto* ctx = nullptr;
   std::map<std::string, BufferPtr> buffers;
-  std::map<std::string, std::shared_ptr<No>> nos;
+  std::unordered_map<std::string, std::shared_ptr<No>> nos;
   std::vector<json> suspensoes;
 };
 

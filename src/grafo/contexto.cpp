@@ -7,6 +7,10 @@
 
 #include "grafo/interno.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace velmo::grafo {
 
 void montarPortas(NoRender* n, int entradas, int capEntrada, int saidas, int capSaida) {
@@ -453,6 +457,13 @@ void Contexto::aposQuantum() {
 ContextoOffline::ContextoOffline(int canais, size_t frames, double taxa)
     : Contexto(taxa, canais, false), frames_(frames), canais_(canais) {
   if (frames == 0) throw ErroGrafo("o contexto offline precisa de pelo menos 1 frame");
+#if defined(__GLIBC__)
+  // Um render cria e libera milhares de nós: sem isto a glibc devolve ao sistema o topo
+  // do heap a cada liberação grande e cada nó novo paga páginas novas (zeradas pelo
+  // núcleo). A memória liberada fica para reúso no processo.
+  static std::once_flag uma;
+  std::call_once(uma, [] { mallopt(M_TRIM_THRESHOLD, 256 << 20); });
+#endif
   saida_ = std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
 }
 ContextoOffline::~ContextoOffline() = default;
