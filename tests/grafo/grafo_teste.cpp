@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "grafo/grafo.h"
 
@@ -314,7 +315,7 @@ TEST(Grafo, ConvolverComRespostaLonga) {
 INSTANTIATE_TEST_SUITE_P(Grafo, Taxas, ::testing::Values(22050.0, 44100.0, 48000.0, 96000.0));
 
 // Notas (oscilador → filtro → envelope) num barramento com reverb e compressor, criadas
-// também numa suspensão. Um LFO serve a duas notas (ramos que não são independentes) e
+// também numa suspensão e num onended. Um LFO serve a duas notas (ramos que não são independentes) e
 // outra nota tem o seu próprio LFO num parâmetro. O render com a segunda thread tem de
 // dar as mesmas amostras, bit a bit, que o serial.
 BufferPtr renderNotas(bool paralelo) {
@@ -345,7 +346,7 @@ BufferPtr renderNotas(bool paralelo) {
   lfoGanho->ganho.definirValor(300);
   lfoComum->conectar(*lfoGanho);
   guardar.insert(guardar.end(), {lfoComum, lfoGanho});
-  auto nota = [&](int k, double t) {
+  std::function<void(int, double)> nota = [&](int k, double t) {
     auto o = ctx.criarOscilador();
     o->definirTipo(Oscilador::Tipo::DenteDeSerra);
     o->frequencia.definirValor(float(110 * (1 + k % 7)));
@@ -371,6 +372,8 @@ BufferPtr renderNotas(bool paralelo) {
       lfo->conectar(g->ganho);
       guardar.push_back(lfo);
     }
+    // Um onended que muda o grafo no meio do render.
+    if (k == 7) o->aoTerminar([&] { nota(100, ctx.agora() + 0.01); });
     guardar.insert(guardar.end(), {o, f, g});
   };
   for (int k = 0; k < 30; ++k) nota(k, 0.025 * k);
