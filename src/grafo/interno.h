@@ -293,9 +293,15 @@ struct Motor {
   // pega um ramo com a vez certa tem o quantum garantido até entregar o ramo: o render só
   // fecha a vez depois de todos entregues.
   alignas(64) std::atomic<uint64_t> vezRamos[2] = {};
-  alignas(64) std::atomic<uint32_t> ramosFeitos{0};
+  // Ramos entregues por cada thread, em linhas de cache separadas (uma linha disputada a
+  // cada ramo custava mais que o ramo); só crescem.
+  struct alignas(64) Contador {
+    std::atomic<uint64_t> n{0};
+  };
+  Contador ramosFeitos[2];
   std::atomic<uint64_t> frameRamos{0};
   uint32_t vezAtual = 0;
+  uint64_t ramosAntes = 0;  // ramos entregues até o quantum anterior (só o render)
   void dividir();
   void desfazerDivisao();
   void processarDividido(uint64_t f);

@@ -439,7 +439,7 @@ void Motor::fazerRamos(int lado) {
       const uint64_t f = frameRamos.load(std::memory_order_relaxed);
       const Ramo& r = ramosLado[s][i];
       for (uint32_t j = r.ini; j < r.fim; ++j) processarNo(nosRamos[j], f);
-      ramosFeitos.fetch_add(1, std::memory_order_release);
+      ramosFeitos[lado].n.store(ramosFeitos[lado].n.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
   }
 }
@@ -447,7 +447,6 @@ void Motor::fazerRamos(int lado) {
 void Motor::processarDividido(uint64_t f) {
   const uint32_t vez = ++vezAtual;
   frameRamos.store(f, std::memory_order_relaxed);
-  ramosFeitos.store(0, std::memory_order_relaxed);
   for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, uint32_t(ramosLado[s].size()), 0), std::memory_order_release);
   ajudante->pedir(*this);
   // Nós fora de ramo antes da junção (independentes dos ramos), depois os ramos.
@@ -456,7 +455,10 @@ void Motor::processarDividido(uint64_t f) {
     if (ordem[i].no->ramo < 0) processarNo(ordem[i].no, f);
   fazerRamos(0);
   const uint32_t total = uint32_t(ramos.size());
-  while (ramosFeitos.load(std::memory_order_acquire) < total) pausaCpu();
+  while (ramosFeitos[0].n.load(std::memory_order_acquire) + ramosFeitos[1].n.load(std::memory_order_acquire) <
+         ramosAntes + total)
+    pausaCpu();
+  ramosAntes += total;
   // Vez fechada: quem chegar atrasado não pega mais nada deste quantum.
   for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, 0, 0), std::memory_order_release);
   for (; i < ordem.size(); ++i)
