@@ -459,6 +459,7 @@ void enviarTarefa(Motor& mo, Nucleo& nu, int i, uint64_t n, int ci) {
   }
   const Estagio& e = nu.estagios[size_t(i)];
   const uint64_t seq = ++t.enviadas;
+  EsperaAtiva esperar;
   for (;;) {
     {
       std::lock_guard<std::mutex> g(t.m);
@@ -468,7 +469,7 @@ void enviarTarefa(Motor& mo, Nucleo& nu, int i, uint64_t n, int ci) {
         break;
       }
     }
-    if (!t.passo()) pausaCpu();
+    if (!t.passo()) esperar();
   }
   if (t.ajudante) t.ajudante->cutucar();
   t.pendentes[size_t(i)].push_back({seq, n - uint64_t(e.B) + uint64_t(e.D)});
@@ -482,8 +483,9 @@ void esperarAte(Nucleo& nu, uint64_t fim) {
   for (auto& p : t.pendentes) {
     size_t k = 0;
     while (k < p.size() && p[k].inicio < fim) {
+      EsperaAtiva esperar;
       while (t.concluidas.load(std::memory_order_acquire) < p[k].seq)
-        if (!t.passo()) pausaCpu();
+        if (!t.passo()) esperar();
       ++k;
     }
     if (k) p.erase(p.begin(), p.begin() + long(k));

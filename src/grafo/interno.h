@@ -360,6 +360,16 @@ inline void pausaCpu() {
 #endif
 }
 
+// Espera ativa que cede o núcleo depois de um tempo: com mais threads prontas que
+// núcleos, quem se espera pode estar fora da CPU.
+struct EsperaAtiva {
+  int n = 0;
+  void operator()() {
+    if (++n < 2048) pausaCpu();
+    else std::this_thread::yield();
+  }
+};
+
 // Mistura `origem` em `destino` (somando) com as regras de canais.
 void misturarCanais(const Barramento& origem, Barramento& destino, Interpretacao interp);
 // Regra de canais da entrada, dado o maior número de canais entre as ligações ativas.

@@ -455,9 +455,10 @@ void Motor::processarDividido(uint64_t f) {
     if (ordem[i].no->ramo < 0) processarNo(ordem[i].no, f);
   fazerRamos(0);
   const uint32_t total = uint32_t(ramos.size());
+  EsperaAtiva esperar;
   while (ramosFeitos[0].n.load(std::memory_order_acquire) + ramosFeitos[1].n.load(std::memory_order_acquire) <
          ramosAntes + total)
-    pausaCpu();
+    esperar();
   ramosAntes += total;
   // Vez fechada: quem chegar atrasado não pega mais nada deste quantum.
   for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, 0, 0), std::memory_order_release);
@@ -477,9 +478,23 @@ void Ajudante::parar() {
   if (t_.joinable()) t_.join();
 }
 
+namespace {
+std::atomic<int> ajudantesVivas{0};
+}
+
+// Uma ajudante por par de núcleos no processo: dois renders ao mesmo tempo com espera
+// ativa em núcleos de menos seriam mais lentos que em série.
 std::shared_ptr<Ajudante> Ajudante::criarSeUtil() {
-  if (std::thread::hardware_concurrency() < 2) return nullptr;
-  return std::make_shared<Ajudante>();
+  const int nucleos = int(std::thread::hardware_concurrency());
+  if (nucleos < 2) return nullptr;
+  if (ajudantesVivas.fetch_add(1) >= nucleos / 2) {
+    ajudantesVivas.fetch_sub(1);
+    return nullptr;
+  }
+  return std::shared_ptr<Ajudante>(new Ajudante, [](Ajudante* a) {
+    delete a;
+    ajudantesVivas.fetch_sub(1);
+  });
 }
 
 void Ajudante::cutucar() {
@@ -545,6 +560,7 @@ void Ajudante::laco() {
       continue;
     }
     pausaCpu();
+    if ((giro & 63) == 0) std::this_thread::yield();  // sem custo se ninguém mais quer o núcleo
     if ((giro & 255) != 0) continue;
     // Sem trabalho por 2 ms (fim do render, uma suspensão longa): dorme até um pedido ou
     // um trabalho de fundo novo.
