@@ -100,9 +100,9 @@ struct ParamRender {
   // Sem eventos e sem entradas, o valor do quantum anterior continua valendo: calcular()
   // é pulado até que um comando ou uma mudança de ligações o desmarque.
   bool estavel = false;
-  // Como a implementação de referência: a linha do tempo só começa a valer quando o
-  // parâmetro é calculado pela primeira vez (uma fonte, quando começa a tocar); eventos
-  // anteriores a esse quantum passam para o início dele.
+  // Como a implementação de referência: a linha do tempo de uma fonte só começa a valer
+  // quando ela começa a tocar (antes disso a fonte não é processada); eventos anteriores
+  // a esse quantum passam para o início dele.
   bool jaCalculado = false;
   void deslocarPassados(double t);
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)

@@ -181,7 +181,10 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
   const double sr = m.taxa;
   if (!jaCalculado) {
     jaCalculado = true;
-    if (!eventos.empty()) deslocarPassados(double(f) / sr);
+    // Só as fontes: a referência processa os outros nós ligados a cada quantum (mesmo
+    // com a entrada em silêncio, antes de a fonte deles começar), e a linha do tempo
+    // deles anda desde o começo.
+    if (!eventos.empty() && noDono && noDono->fonte) deslocarPassados(double(f) / sr);
   }
   m.misturarParam(this);
   const bool temEntrada = !bus.silencio;

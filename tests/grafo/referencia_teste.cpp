@@ -50,6 +50,9 @@ const char* const CASOS[] = {
     "oscilador-lfo", "oscilador-varredura",
     // eventos agendados antes de a fonte começar: valem a partir do primeiro quantum dela
     "fonte-eventos-antes-do-inicio",
+    // uma nota criada numa suspensão cuja fonte começa no limite de um quantum: o filtro e o
+    // envelope depois dela têm eventos no quantum anterior, que valem nos tempos dados
+    "nota-antes-da-fonte",
 };
 
 class Referencia : public ::testing::TestWithParam<const char*> {};
