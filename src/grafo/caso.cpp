@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -414,7 +415,17 @@ struct Montador {
     const std::string onde = "nó '" + id + "'";
     if (id == "destination") erro(onde + ": id reservado");
     if (id.find(':') != std::string::npos || id.find('.') != std::string::npos) erro(onde + ": id não pode ter ':' nem '.'");
-    if (d.nos.count(id)) erro(onde + ": id repetido");
+    // A vaga do id é tomada já (uma busca só); sai de novo se a criação falhar.
+    auto [vaga, nova] = d.nos.try_emplace(id);
+    if (!nova) erro(onde + ": id repetido");
+    struct Desfaz {
+      Caso::Dados& d;
+      decltype(vaga) it;
+      bool feito = false;
+      ~Desfaz() {
+        if (!feito) d.nos.erase(it);
+      }
+    } desfaz{d, vaga};
     if (!def.is_object()) erro(onde + ": objeto esperado");
     const std::string tipo = def.value("type", "");
     static const json semOpcoes = json::object();
@@ -455,7 +466,8 @@ struct Montador {
     } catch (const ErroGrafo& e) {
       erro(onde + ": " + e.what());
     }
-    d.nos[id] = n;
+    vaga->second = n;
+    desfaz.feito = true;
     // Opções: canais primeiro, depois o resto na ordem dada.
     for (const char* k : {"channelCount", "channelCountMode", "channelInterpretation"})
       if (op.contains(k)) atributo(*n, k, op[k], onde + ".options." + k);
@@ -680,9 +692,29 @@ Caso Caso::ler(const std::string& texto) {
   return c;
 }
 
+namespace {
+// Quantos nós o caso cria ao todo (topo, repetições, suspensões): a tabela de ids nasce
+// desse tamanho e não se refaz no meio do render.
+size_t nosPrevistos(const json& o) {
+  size_t n = 0;
+  if (!o.is_object()) return 0;
+  if (o.contains("nodes") && o["nodes"].is_object()) n += o["nodes"].size();
+  if (o.contains("repeat") && o["repeat"].is_array())
+    for (auto& r : o["repeat"])
+      if (r.is_object() && r.contains("template") && r["template"].is_object() && r["template"].contains("nodes") &&
+          r["template"]["nodes"].is_object() && r.contains("count") && r["count"].is_number())
+        n += size_t(std::clamp(r["count"].get<double>(), 0.0, 1e6)) * r["template"]["nodes"].size();
+  return n;
+}
+}  // namespace
+
 void Caso::montar(Contexto& ctx) {
   d_->ctx = &ctx;
   const json& r = d_->raiz;
+  size_t previstos = nosPrevistos(r);
+  for (auto& s : d_->suspensoes)
+    if (s.contains("apply")) previstos += nosPrevistos(s["apply"]);
+  d_->nos.reserve(std::min<size_t>(previstos, 1 << 20));
   if (r.contains("buffers"))
     for (auto it = r["buffers"].begin(); it != r["buffers"].end(); ++it)
       d_->buffers[it.key()] = gerarBuffer(it.key(), it.value(), d_->taxa);
