@@ -415,17 +415,7 @@ struct Montador {
     const std::string onde = "nó '" + id + "'";
     if (id == "destination") erro(onde + ": id reservado");
     if (id.find(':') != std::string::npos || id.find('.') != std::string::npos) erro(onde + ": id não pode ter ':' nem '.'");
-    // A vaga do id é tomada já (uma busca só); sai de novo se a criação falhar.
-    auto [vaga, nova] = d.nos.try_emplace(id);
-    if (!nova) erro(onde + ": id repetido");
-    struct Desfaz {
-      Caso::Dados& d;
-      decltype(vaga) it;
-      bool feito = false;
-      ~Desfaz() {
-        if (!feito) d.nos.erase(it);
-      }
-    } desfaz{d, vaga};
+    if (d.nos.count(id)) erro(onde + ": id repetido");
     if (!def.is_object()) erro(onde + ": objeto esperado");
     const std::string tipo = def.value("type", "");
     static const json semOpcoes = json::object();
@@ -466,8 +456,7 @@ struct Montador {
     } catch (const ErroGrafo& e) {
       erro(onde + ": " + e.what());
     }
-    vaga->second = n;
-    desfaz.feito = true;
+    d.nos.emplace(id, n);
     // Opções: canais primeiro, depois o resto na ordem dada.
     for (const char* k : {"channelCount", "channelCountMode", "channelInterpretation"})
       if (op.contains(k)) atributo(*n, k, op[k], onde + ".options." + k);

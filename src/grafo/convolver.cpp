@@ -1,12 +1,9 @@
 // ConvolverNode: convolução por FFT particionada, com partições que crescem ao longo da
-// resposta (128 frames na cabeça, sem latência; 1024 e 8192 na cauda). Nunca direta.
+// resposta (128 frames na cabeça, sem latência; 512, 1024 e 8192 na cauda). Nunca direta.
 // Normalização como a referência: calibração de −58 dB (não os 0,00125 do texto).
 #include <cmath>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <fftw3.h>
 
@@ -164,7 +161,7 @@ std::unique_ptr<Nucleo> montarNucleo(const BufferAudio& b, float escala) {
   }
   size_t bMax = 128;
   for (auto& e : nu->estagios) bMax = std::max(bMax, size_t(e.B));
-  // A thread de trabalho lê o bloco [n − 2B, n) enquanto o render escreve até n + B.
+  // No offline, um bloco da cauda lê [n − 2B, n) enquanto o render escreve até n + B.
   nu->tamHist = potencia2(3 * bMax + QUANTUM);
   nu->hist.assign(2, std::vector<float>(nu->tamHist, 0.0f));
   nu->tamSaida = potencia2(L + 3 * bMax + QUANTUM);
@@ -276,9 +273,6 @@ VELMO_CLONES_AVX2 void multiplicarAcumularParticoes(const float* const* xs, cons
   }
 }
 
-// Soma as partições p ≥ 1 do próximo bloco nos bins [e.feito, ate) de `prox`. Os limites
-// dos pedaços são múltiplos de 16 (ou o último bin): cada bin passa sempre pelo mesmo
-// caminho do laço, e a soma dá os mesmos bits em qualquer divisão do trabalho.
 // Dois caminhos com a mesma entrada (entrada mono, resposta estéreo): cada espectro de
 // entrada é lido uma vez para os dois. Por caminho, as mesmas contas de
 // multiplicarAcumularParticoes.
@@ -321,6 +315,9 @@ VELMO_CLONES_AVX2 void multiplicarAcumularParticoes2(const float* const* xs, con
   }
 }
 
+// Soma as partições p ≥ 1 do próximo bloco nos bins [e.feito, ate) de `prox`. Os limites
+// dos pedaços são múltiplos de 16 (ou o último bin): cada bin passa sempre pelo mesmo
+// caminho do laço, e a soma dá os mesmos bits em qualquer divisão do trabalho.
 void somarParticoes(Estagio& e, int K, int ate) {
   if (e.P <= 1 || e.feito >= ate) {
     e.feito = std::max(e.feito, ate);
@@ -524,11 +521,11 @@ struct ConvolverR : NoRender {
       else std::memcpy(h, in.dados[c], sizeof(float) * QUANTUM);
     }
     const uint64_t n = f + QUANTUM;
-    // 2. estágios. No offline, os depois da cabeça vão para a thread de trabalho; no tempo
+    // 2. estágios. No offline, os depois da cabeça são trabalho de fundo; no tempo
     // real, as partições p ≥ 1 são adiantadas um pedaço por quantum e o fim do bloco faz
     // as FFTs e a partição 0.
     const bool fundo = !m.tempoReal;
-    // O que a thread de trabalho soma neste quantum vem antes da cabeça, como no tempo real.
+    // O que o fundo soma neste quantum vem antes da cabeça, como no tempo real.
     if (fundo) esperarAte(*nu, f + QUANTUM);
     for (size_t i = 0; i < nu->estagios.size(); ++i) {
       Estagio& e = nu->estagios[i];

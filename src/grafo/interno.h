@@ -341,12 +341,13 @@ class Ajudante {
 
  private:
   void laco();
+  void acordarSeDormindo();
   std::thread t_;
   std::mutex m_;
   std::condition_variable cv_;
   bool sair_ = false;
   std::atomic<bool> dormindo_{false};
-  std::atomic<uint64_t> pedido_{0}, feito_{0}, sinal_{0};
+  std::atomic<uint64_t> pedido_{0}, sinal_{0};
   std::atomic<bool> fundoTalvez_{false};
   std::atomic<Motor*> motor_{nullptr};
   std::mutex mFundo_;

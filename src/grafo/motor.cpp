@@ -1,6 +1,7 @@
 // O passo do render: aplica as mudanças da thread dona, decide quais nós estão ativos,
 // ordena-os e processa um quantum. Não aloca nem trava: toda lista daqui tem a
-// capacidade reservada pela thread dona.
+// capacidade reservada pela thread dona. (A ajudante, com a sua trava para dormir, só
+// existe no render offline.)
 #include <algorithm>
 #include <chrono>
 #if defined(__linux__)
@@ -497,21 +498,25 @@ std::shared_ptr<Ajudante> Ajudante::criarSeUtil() {
   });
 }
 
-void Ajudante::cutucar() {
-  fundoTalvez_.store(true, std::memory_order_release);
-  sinal_.fetch_add(1, std::memory_order_seq_cst);
-  // A ajudante marca que vai dormir e relê o sinal sob a trava: ou ela vê o sinal novo,
-  // ou nós vemos a marca e a acordamos.
+// Quem mudou `pedido_` ou `sinal_` (seq_cst) e a ajudante, que marca que vai dormir e
+// relê os dois sob a trava: ou ela vê o valor novo, ou nós vemos a marca e a acordamos.
+void Ajudante::acordarSeDormindo() {
   if (dormindo_.load(std::memory_order_seq_cst)) {
     std::lock_guard<std::mutex> g(m_);
     cv_.notify_one();
   }
 }
 
+void Ajudante::cutucar() {
+  fundoTalvez_.store(true, std::memory_order_release);
+  sinal_.fetch_add(1, std::memory_order_seq_cst);
+  acordarSeDormindo();
+}
+
 void Ajudante::pedir(Motor& m) {
   motor_.store(&m, std::memory_order_relaxed);
-  pedido_.fetch_add(1, std::memory_order_release);
-  cutucar();
+  pedido_.fetch_add(1, std::memory_order_seq_cst);
+  acordarSeDormindo();
 }
 
 void Ajudante::registrar(TrabalhoDeFundo* t) {
@@ -539,7 +544,6 @@ void Ajudante::laco() {
     if (p != atendido) {
       motor_.load(std::memory_order_relaxed)->fazerRamos(1);
       atendido = p;
-      feito_.store(p, std::memory_order_release);
       ocioso = std::chrono::steady_clock::now();
       continue;
     }
@@ -569,7 +573,7 @@ void Ajudante::laco() {
     if (std::chrono::steady_clock::now() - ocioso < std::chrono::milliseconds(2)) continue;
     dormindo_.store(true, std::memory_order_seq_cst);
     cv_.wait(lk, [&] {
-      return sair_ || pedido_.load(std::memory_order_acquire) != atendido || sinal_.load(std::memory_order_acquire) != sinal;
+      return sair_ || pedido_.load() != atendido || sinal_.load() != sinal;
     });
     dormindo_.store(false, std::memory_order_relaxed);
     if (sair_) return;
