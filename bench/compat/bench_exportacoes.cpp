@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "compat/ableton.h"
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 #include "compat/stems.h"
 #include "projeto/demo.h"
 

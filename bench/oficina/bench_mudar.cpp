@@ -4,7 +4,9 @@
 
 #include "motor/warp.h"
 #include "oficina/falsos.h"
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 
 using namespace velmo;
 using namespace velmo::oficina;
@@ -24,7 +26,7 @@ static void BM_MudarNaDemo(benchmark::State& st) {
   of.garantirAudio();
   double v = 0;
   for (auto _ : st) {
-    of.mudar([&](Projeto& p) { p.faixas[0].vol = v; }, true, Redesenho::nada());
+    of.mudar([&](Projeto& p) { p.faixas[0].vol = v; }, true, Sujas::nenhuma());
     v = v > 0.9 ? 0 : v + 0.01;
   }
   benchmark::DoNotOptimize(of.est.p.faixas[0].vol);
@@ -36,7 +38,7 @@ static void BM_DesfazerNaDemo(benchmark::State& st) {
   VistaMuda vista;
   Oficina of(vista, relogio, {}, nullptr);
   of.iniciar();
-  for (int i = 0; i < 120; ++i) of.mudar([i](Projeto& p) { p.bpm = 100 + i % 50; }, true, Redesenho::nada());
+  for (int i = 0; i < 120; ++i) of.mudar([i](Projeto& p) { p.bpm = 100 + i % 50; }, true, Sujas::nenhuma());
   bool refazer = false;
   for (auto _ : st) {
     of.desfazer(refazer);

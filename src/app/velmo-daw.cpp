@@ -15,7 +15,7 @@
 #include <string>
 
 #include "ui/espaco.h"
-#include "oficina/som_sistema.h"
+#include "sistema/audio_real.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   }
 
   velmo::ui::OpcoesEspaco op;
-  op.audio = velmo::oficina::audioDoSistema();
+  op.audio = velmo::sistema::audioDoSistema();
   velmo::ui::Espaco espaco(std::move(op));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&espaco] {
     if (espaco.oficina().autoSalvarPendente()) espaco.oficina().autoSalvar();
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   PrimeiraPintura pintura;
   espaco.janela().installEventFilter(&pintura);
   espaco.iniciar();
-  if (!projeto.empty()) espaco.oficina().abrirArquivo(projeto);
+  if (!projeto.empty()) abrirArquivo(espaco.oficina(), projeto);
   if (!aba.empty()) espaco.janela().mostrarAba(QString::fromStdString(aba));
   espaco.janela().resize(1440, 900);
   espaco.janela().show();

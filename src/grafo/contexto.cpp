@@ -340,6 +340,7 @@ void Contexto::reservar(size_t n) {
 }
 
 void Contexto::enviar(Comando* c) {
+  VELMO_DONO(dono_);
   if (destruindo_) {
     delete c;
     return;
@@ -529,7 +530,7 @@ ContextoTempoReal::ContextoTempoReal(std::unique_ptr<Dispositivo> disp, double t
   for (int c = 0; c < canais; ++c) ptr_[size_t(c)] = bloco_.data() + size_t(c) * QUANTUM;
   std::string erro;
   if (!disp_ || !disp_->abrir(canais, taxa, framesPorBuffer,
-                              [this](float* x, int n) { callback(x, n); }, erro))
+                              [this](float* x, const float* e, int n) { callback(x, e, n); }, erro))
     throw ErroGrafo("não foi possível abrir a saída de áudio: " + erro);
 }
 
@@ -542,7 +543,11 @@ bool ContextoTempoReal::iniciar(std::string& erro) { return disp_->iniciar(erro)
 void ContextoTempoReal::parar() { disp_->parar(); }
 double ContextoTempoReal::latenciaSaida() const { return disp_->latenciaSegundos(); }
 
-void ContextoTempoReal::callback(float* x, int frames) {
+void ContextoTempoReal::callback(float* x, const float* entrada, int frames) {
+  const int64_t quadro = quadro_.load(std::memory_order_relaxed);
+  if (entrada)
+    if (ConsumidorEntrada* c = entrada_.load(std::memory_order_acquire))
+      c->entrada(entrada, frames, disp_->canaisEntrada(), quadro);
   int feito = 0;
   while (feito < frames) {
     if (usados_ >= QUANTUM) {
@@ -555,6 +560,7 @@ void ContextoTempoReal::callback(float* x, int frames) {
     usados_ += n;
     feito += n;
   }
+  quadro_.store(quadro + frames, std::memory_order_release);
 }
 
 bool DispositivoFalso::abrir(int canais, double taxa, int, Callback cb, std::string&) {

@@ -35,9 +35,18 @@ class DispositivoRt : public Dispositivo {
       unsigned n = unsigned(frames);
       cb_ = std::move(cb);
       canais_ = canais;
+      RtAudio::StreamParameters e;
+      if (canaisEntrada_ > 0) {
+        e.deviceId = rt_->getDefaultInputDevice();
+        for (unsigned id : idsDosDispositivos())
+          if (!nomeEntrada_.empty() && rt_->getDeviceInfo(id).name == nomeEntrada_) e.deviceId = id;
+        e.nChannels = unsigned(canaisEntrada_);
+        e.firstChannel = 0;
+      }
       RtAudio::StreamOptions op;
       op.streamName = "Velmo";
-      rt_->openStream(&p, nullptr, RTAUDIO_FLOAT32, unsigned(taxa), &n, &DispositivoRt::chamada, this, &op);
+      rt_->openStream(&p, canaisEntrada_ > 0 ? &e : nullptr, RTAUDIO_FLOAT32, unsigned(taxa), &n,
+                      &DispositivoRt::chamada, this, &op);
       taxa_ = rt_->getStreamSampleRate() ? rt_->getStreamSampleRate() : taxa;
       return true;
     } catch (const RtAudioError& e) {
@@ -77,10 +86,15 @@ class DispositivoRt : public Dispositivo {
   double taxa() const override { return taxa_; }
 
  private:
-  static int chamada(void* saida, void*, unsigned frames, double, RtAudioStreamStatus, void* u) {
+  static int chamada(void* saida, void* entrada, unsigned frames, double, RtAudioStreamStatus, void* u) {
     auto* d = static_cast<DispositivoRt*>(u);
-    d->cb_(static_cast<float*>(saida), int(frames));
+    d->cb_(static_cast<float*>(saida), static_cast<const float*>(entrada), int(frames));
     return 0;
+  }
+  std::vector<unsigned> idsDosDispositivos() {
+    std::vector<unsigned> r;
+    for (unsigned i = 0; i < rt_->getDeviceCount(); ++i) r.push_back(i);
+    return r;
   }
   void fechar() {
     parar();

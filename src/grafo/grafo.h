@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "grafo/buffer_audio.h"
+#include "grafo/dono.h"
 
 namespace velmo::grafo {
 
@@ -431,9 +432,12 @@ class Contexto {
   OndaPtr ondaBasica(Oscilador::Tipo t);
   size_t nosRegistrados() const { return nos_.size(); }
   bool tempoReal() const { return tempoReal_; }
+  // O contexto passa a ser da thread atual (criado numa, usado noutra).
+  void adotarThread() { dono_.adotar(); }
 
  protected:
   Contexto(double taxa, int canais, bool tempoReal);
+  DonoDaThread dono_;  // quem cria nós, liga e agenda (debug: VELMO_DONO)
   template <class T, class... A> std::shared_ptr<T> registrar(A&&... a);
   void drenarRetorno();
   void reservar(size_t n);
@@ -482,17 +486,40 @@ class ContextoOffline : public Contexto {
 };
 
 // ---------------------------------------------------------------------------------------
-// Saída de áudio: a interface pequena que o contexto em tempo real usa (RtAudio ou falso).
+// A entrada de áudio vista da thread de áudio: quem consome só copia o bloco (numa fila
+// sem trava) e volta; nada de alocar, travar ou escrever em disco aqui.
+class ConsumidorEntrada {
+ public:
+  virtual ~ConsumidorEntrada() = default;
+  // `quadro`: o relógio de frames do dispositivo no primeiro frame do bloco (o mesmo
+  // relógio da saída: o frame k da entrada chegou junto do frame k da saída).
+  virtual void entrada(const float* intercalado, int frames, int canais, int64_t quadro) noexcept = 0;
+};
+
+// O dispositivo de áudio, entrada e saída juntas: a interface pequena que o contexto em
+// tempo real usa (RtAudio ou falso).
 class Dispositivo {
  public:
-  // Preenche `frames` frames intercalados de `canais` canais.
-  using Callback = std::function<void(float* intercalado, int frames)>;
+  // Preenche `frames` frames intercalados de saída; `entrada` traz os mesmos frames da
+  // entrada (intercalados, `canaisEntrada()` canais) ou é nula sem entrada aberta.
+  using Callback = std::function<void(float* saida, const float* entrada, int frames)>;
   virtual ~Dispositivo() = default;
+  // Pede entrada no próximo `abrir` (0 canais: só saída); `nome` vazio é a entrada padrão.
+  void pedirEntrada(int canais, std::string nome = {}) {
+    canaisEntrada_ = canais;
+    nomeEntrada_ = std::move(nome);
+  }
+  int canaisEntrada() const { return canaisEntrada_; }
   virtual bool abrir(int canais, double taxa, int framesPorBuffer, Callback cb, std::string& erro) = 0;
   virtual bool iniciar(std::string& erro) = 0;
   virtual void parar() = 0;
   virtual double latenciaSegundos() const = 0;
+  virtual double latenciaEntradaSegundos() const { return 0; }
   virtual double taxa() const = 0;
+
+ protected:
+  int canaisEntrada_ = 0;
+  std::string nomeEntrada_;
 };
 
 // RtAudio; `api` "" escolhe a padrão, ou "pulse", "alsa", "jack", "core".
@@ -507,7 +534,9 @@ class DispositivoFalso : public Dispositivo {
   double latenciaSegundos() const override { return latencia_; }
   double taxa() const override { return taxa_; }
   // Pede `frames` frames ao callback e devolve-os intercalados.
-  void bombear(float* intercalado, int frames) { if (cb_) cb_(intercalado, frames); }
+  void bombear(float* intercalado, int frames) { if (cb_) cb_(intercalado, nullptr, frames); }
+  // O mesmo, entregando `frames` frames de entrada (`canaisEntrada()` canais).
+  void bombear(float* saida, const float* entrada, int frames) { if (cb_) cb_(saida, entrada, frames); }
   int canais() const { return canais_; }
   double latencia_ = 0.01;
 
@@ -528,9 +557,15 @@ class ContextoTempoReal : public Contexto {
   void parar();
   double latenciaSaida() const;   // outputLatency em segundos
   Dispositivo& dispositivo() { return *disp_; }
+  // Quem recebe a entrada (nulo: ninguém). Troca na thread dona; o callback lê atômico.
+  void definirEntrada(ConsumidorEntrada* c) { entrada_.store(c, std::memory_order_release); }
+  // Frames entregues ao dispositivo desde o início (o relógio do callback).
+  int64_t quadrosEntregues() const { return quadro_.load(std::memory_order_acquire); }
 
  private:
-  void callback(float* intercalado, int frames);
+  void callback(float* intercalado, const float* entrada, int frames);
+  std::atomic<ConsumidorEntrada*> entrada_{nullptr};
+  std::atomic<int64_t> quadro_{0};
   std::unique_ptr<Dispositivo> disp_;
   int canais_;
   std::vector<float> bloco_;      // um quantum planar já renderizado

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "projeto/musica.h"
-#include "ia/sem_denormais.h"
+#include "grafo/sem_denormais.h"
 
 namespace velmo::ia {
 

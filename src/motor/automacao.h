@@ -1,31 +1,16 @@
 #pragma once
-// Alvos de automação de uma faixa, mapeamento normalizado ↔ real, leitura das
-// pistas e texto de exibição.
+// Leitura das pistas de automação no tocar (os alvos e o mapeamento ficam em
+// projeto/enderecos.h, junto dos endereços de tudo o que o usuário move).
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "projeto/enderecos.h"
 #include "projeto/projeto.h"
 
 namespace velmo {
 
-struct Alvo {
-  std::string chave;
-  std::string nome;
-  double min = 0, max = 1;
-  bool log = false;
-  std::string un;  // "%", "pan", "Hz", "" ou a unidade do efeito
-};
-
-// Rótulos dos parâmetros de efeito na automação ("freq" → "frequência").
-const std::string& rotuloParam(const std::string& nome);
-
-std::vector<Alvo> alvos(const Faixa& f);
-std::optional<Alvo> alvo(const Faixa& f, const std::string& chave);
-double real(const Alvo& a, double x);
-double norm(const Alvo& a, double v);
-std::string texto(const Alvo& a, double v);
 std::optional<double> emCasa(const std::vector<Ponto>& pts, double n);
 
 struct ValoresAuto {

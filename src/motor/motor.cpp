@@ -122,15 +122,20 @@ Canal& Motor::canal(const Faixa& f) {
   return *canais_.back().second;
 }
 
+bool Motor::ativa(const std::string& fid) const {
+  const Canal* c = canalSe(fid);
+  return c && c->ativa;
+}
+
 const Canal* Motor::canalSe(const std::string& fid) const {
   for (auto& [id, c] : canais_)
     if (id == fid) return c.get();
   return nullptr;
 }
 
-void Motor::aplicarMix(Projeto& p, bool imediato) {
-  bool algumSolo = std::any_of(p.faixas.begin(), p.faixas.end(), [](const Faixa& f) { return f.solo; });
-  for (Faixa& f : p.faixas) f._ativa = !f.mudo && (!algumSolo || f.solo);
+void Motor::aplicarMix(const Projeto& p, bool imediato) {
+  VELMO_DONO(dono_);
+  const bool algumSolo = std::any_of(p.faixas.begin(), p.faixas.end(), [](const Faixa& f) { return f.solo; });
   const double agora = ctx.agora();
   auto set = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato, agora, 0.01); };
   const double bpm = bpmSeguro(p.bpm);
@@ -142,7 +147,8 @@ void Motor::aplicarMix(Projeto& p, bool imediato) {
     c.fimAuto.clear();  // o mix reescreve os valores; a automação volta a agendar
     montarRack(f, c, bpm, imediato);
     auto setCanal = [&](Parametro& pr, double v) { mudarParam(pr, v, imediato || novo, agora, 0.01); };
-    setCanal(c.vol->ganho, *f._ativa ? f.vol : 0);
+    c.ativa = !f.mudo && (!algumSolo || f.solo);
+    setCanal(c.vol->ganho, c.ativa ? f.vol : 0);
     setCanal(c.pan->pan, f.pan);
     setCanal(c.rev->ganho, f.rev);
     setCanal(c.eco->ganho, f.eco);
@@ -196,7 +202,8 @@ void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
 
 // --- transporte ---------------------------------------------------------------------------
 
-void Motor::tocar(Projeto& p, const Amostras& amostras, int desde) {
+void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
+  VELMO_DONO(dono_);
   parar();
   p_ = &p;
   am_ = &amostras;
@@ -404,7 +411,7 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
     auto a = alvo(f, k);
     if (!a) continue;
     const std::string_view chave = k;
-    const double fator = chave == "vol" && !f._ativa.value_or(true) ? 0.0 : 1.0;
+    const double fator = chave == "vol" && !c.ativa ? 0.0 : 1.0;
     Parametro& pr = chave == "vol"   ? c.vol->ganho
                     : chave == "pan" ? c.pan->pan
                     : chave == "rev" ? c.rev->ganho
@@ -471,7 +478,7 @@ void Motor::calarFaixa(const std::string& fid, double t) {
 
 // --- prévias --------------------------------------------------------------------------------
 
-void Motor::ouvir(Projeto& p, const Faixa& f, const std::string& voz) {
+void Motor::ouvir(const Projeto& p, const Faixa& f, const std::string& voz) {
   aplicarMix(p);
   if (f.tipo != "bateria") return;
   const double t = ctx.agora() + 0.01;
@@ -481,7 +488,7 @@ void Motor::ouvir(Projeto& p, const Faixa& f, const std::string& voz) {
   }
 }
 
-void Motor::ouvir(Projeto& p, const Faixa& f, int midi) {
+void Motor::ouvir(const Projeto& p, const Faixa& f, int midi) {
   aplicarMix(p);
   if (!temNotas(f) || !f.som) return;
   const double t = ctx.agora() + 0.01;
@@ -493,7 +500,7 @@ void Motor::ouvir(Projeto& p, const Faixa& f, int midi) {
   }
 }
 
-NotaViva Motor::notaViva(Projeto& p, const Faixa& f, int midi, double vel) {
+NotaViva Motor::notaViva(const Projeto& p, const Faixa& f, int midi, double vel) {
   aplicarMix(p);
   if (!f.som) return NotaViva(this, std::nullopt, false);
   const double t = ctx.agora() + 0.005;

@@ -1,6 +1,6 @@
 #pragma once
 // O motor de áudio: um só para tocar e para exportar. Lê o projeto e o banco de
-// amostras a cada passo e nunca os guarda nem copia (só escreve `_ativa`).
+// amostras a cada passo e nunca os guarda, copia nem escreve.
 //
 // Threads: tudo aqui roda na thread dona do contexto (a da interface no tempo
 // real, a do render no offline). O áudio só recebe ligações e eventos de
@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "grafo/dono.h"
 #include "grafo/grafo.h"
 #include "motor/agenda.h"
 #include "motor/aleatorio.h"
@@ -56,6 +57,7 @@ struct Canal {
   };
   std::vector<Item> rack;
   std::string assinatura;
+  bool ativa = true;  // nem muda, nem fora de um solo
   // Onde a automação de cada parâmetro do mixer terminou: {tempo, valor}. Passos com a
   // pista parada não agendam nada novo (cada evento custa caro na linha do tempo).
   std::vector<std::pair<std::string, std::pair<double, double>>> fimAuto;
@@ -121,12 +123,14 @@ class Motor {
   // Mixagem
   Canal& canal(const Faixa& f);
   const Canal* canalSe(const std::string& fid) const;
-  void aplicarMix(Projeto& p, bool imediato = false);
+  void aplicarMix(const Projeto& p, bool imediato = false);
+  // A faixa soa na mixagem (nem muda, nem fora de um solo), como o último aplicarMix viu.
+  bool ativa(const std::string& fid) const;
   void montarRack(const Faixa& f, Canal& c, double bpm, bool imediato);
 
   // Transporte
   void definirAmostras(const Amostras& am) { am_ = &am; }
-  void tocar(Projeto& p, const Amostras& amostras, int desde);
+  void tocar(const Projeto& p, const Amostras& amostras, int desde);
   void agendar();
   double posicao() const;
   void parar();
@@ -148,9 +152,9 @@ class Motor {
   void calarFaixa(const std::string& fid, double t);
 
   // Prévias e notas tocadas
-  void ouvir(Projeto& p, const Faixa& f, const std::string& voz);
-  void ouvir(Projeto& p, const Faixa& f, int midi);
-  NotaViva notaViva(Projeto& p, const Faixa& f, int midi, double vel);
+  void ouvir(const Projeto& p, const Faixa& f, const std::string& voz);
+  void ouvir(const Projeto& p, const Faixa& f, int midi);
+  NotaViva notaViva(const Projeto& p, const Faixa& f, int midi, double vel);
 
   // Instrumentos
   void bateria(const std::string& voz, double t, double v, grafo::No& destino, const Som& som);
@@ -162,6 +166,7 @@ class Motor {
 
   const std::vector<FonteAudio>& fontes() const { return fontes_; }
   size_t numCanais() const { return canais_.size(); }
+  const std::vector<std::pair<std::string, std::unique_ptr<Canal>>>& canais() const { return canais_; }
   Relogio& relogio() { return *relogio_; }
   Aleatorio& aleatorio() { return al_; }
 
@@ -176,7 +181,8 @@ class Motor {
   std::vector<std::pair<std::string, std::unique_ptr<Canal>>> canais_;
   std::vector<FonteAudio> fontes_;
   std::vector<grafo::OndaPtr> tabelas_;
-  Projeto* p_ = nullptr;
+  const Projeto* p_ = nullptr;
+  DonoDaThread dono_;
   const Amostras* am_ = nullptr;
   std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
   std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura

@@ -106,36 +106,4 @@ Amostras instantaneo(const Amostras& am) {
   return r;
 }
 
-TrabalhoRender::TrabalhoRender(Projeto p, const Amostras& amostras, OpcoesRender o)
-    : p_(std::move(p)), am_(instantaneo(amostras)), o_(std::move(o)) {
-  auto externo = o_.progresso;
-  o_.cancelar = &cancelar_;
-  o_.progresso = [this, externo](double f) {
-    progresso_ = f;
-    if (externo) externo(f);
-  };
-  t_ = std::thread([this] {
-    try {
-      // O instantâneo é só desta thread: o que faltar de warp se calcula aqui, fora da interface.
-      motor::aquecerWarps(p_, am_);
-      resultado_ = renderizar(p_, am_, o_);
-      progresso_ = 1;
-    } catch (...) {
-      erro_ = std::current_exception();
-    }
-    terminou_ = true;
-  });
-}
-
-TrabalhoRender::~TrabalhoRender() {
-  cancelar_ = true;
-  if (t_.joinable()) t_.join();
-}
-
-BufferPtr TrabalhoRender::esperar() {
-  if (t_.joinable()) t_.join();
-  if (erro_) std::rethrow_exception(erro_);
-  return resultado_;
-}
-
 }  // namespace velmo

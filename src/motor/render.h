@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "grafo/grafo.h"
 #include "projeto/amostras.h"
@@ -46,30 +45,5 @@ double segundosCompassos(const Projeto& p, int ini, int fim);
 // Cópia do banco que o render pode ler sem olhar para a thread da interface:
 // entradas novas com os mesmos buffers imutáveis.
 Amostras instantaneo(const Amostras& am);
-
-// O render numa thread de trabalho, com progresso e cancelamento.
-class TrabalhoRender {
- public:
-  TrabalhoRender(Projeto p, const Amostras& amostras, OpcoesRender o);
-  ~TrabalhoRender();  // cancela e espera
-  TrabalhoRender(const TrabalhoRender&) = delete;
-  TrabalhoRender& operator=(const TrabalhoRender&) = delete;
-
-  double progresso() const { return progresso_.load(); }
-  bool terminou() const { return terminou_.load(); }
-  void cancelar() { cancelar_ = true; }
-  // Espera o fim; devolve o buffer ou relança o erro do render.
-  grafo::BufferPtr esperar();
-
- private:
-  Projeto p_;
-  Amostras am_;
-  OpcoesRender o_;
-  std::atomic<double> progresso_{0};
-  std::atomic<bool> terminou_{false}, cancelar_{false};
-  grafo::BufferPtr resultado_;
-  std::exception_ptr erro_;
-  std::thread t_;
-};
 
 }  // namespace velmo

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "ia/sem_denormais.h"
+#include "grafo/sem_denormais.h"
 
 namespace velmo::motor {
 

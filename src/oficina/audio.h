@@ -10,42 +10,48 @@
 #include <vector>
 
 #include "grafo/buffer_audio.h"
+#include "grafo/grafo.h"
 #include "compat/renderizacao.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
 namespace velmo::oficina {
 
+// O que o espaço de trabalho lê do motor, de uma vez: a foto do quadro.
+struct FotoMotor {
+  bool tocando = false;
+  double posicao = 0;              // em passos, fracionária
+  std::optional<double> fimEm;     // tempo do contexto em que a música acaba de soar (sem loop)
+  double agora = 0;                // tempo do contexto
+  bool metro = false;
+  double nivelMestre = 0;          // maior |amostra| da janela do analisador do master
+  // Por faixa (id, nível), só quando pedidos: os medidores do mixer.
+  std::vector<std::pair<std::string, double>> niveis;
+};
+
 // O motor visto do espaço de trabalho (posições em passos de 1/16, fracionários).
 class MotorOficina {
  public:
   virtual ~MotorOficina() = default;
-  // O motor guarda `p` e `amostras` por referência enquanto toca (lê o projeto a cada
-  // passo) e escreve `_ativa` nas faixas: são os do espaço de trabalho, não cópias.
-  virtual void aplicarMix(Projeto& p) = 0;
-  virtual void tocar(Projeto& p, const Amostras& amostras, int desde) = 0;
+  // O motor lê `p` e `amostras` por referência enquanto toca (a cada passo): são os do
+  // espaço de trabalho, não cópias. Nunca escreve no projeto.
+  virtual void aplicarMix(const Projeto& p) = 0;
+  virtual void tocar(const Projeto& p, const Amostras& amostras, int desde) = 0;
   virtual void parar() = 0;
-  virtual bool tocando() const = 0;
-  virtual double posicao() const = 0;
-  // Tempo do contexto em que a música acaba de soar (fim sem loop), se marcado.
-  virtual std::optional<double> fimEm() const = 0;
+  virtual FotoMotor foto(bool comNiveis = false) const = 0;
   virtual void limparFimEm() = 0;
-  virtual double agora() const = 0;
-  virtual bool metro() const = 0;
   virtual void definirMetro(bool ligado) = 0;
-  // Maior valor absoluto da janela atual do analisador do master (0 sem motor tocando).
-  virtual double nivelMestre() = 0;
   // Retoma o contexto quando a plataforma o suspendeu; silencioso se não der.
   virtual void retomar() {}
+
+  bool tocando() const { return foto().tocando; }
+  double posicao() const { return foto().posicao; }
 };
 
 // Cria o contexto de áudio e o motor; nulo com `erro` preenchido quando não há saída.
 using CriarMotor = std::function<std::unique_ptr<MotorOficina>(const Amostras&, std::string& erro)>;
 
-struct Decodificado {
-  grafo::BufferPtr buffer;
-  std::string erro;
-};
+using grafo::Decodificado;
 using Decodificador = std::function<Decodificado(const Bytes&)>;
 using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(const grafo::BufferAudio&)>;
 // Versão esticada sem parar a interface. `preparar` roda na thread da interface e devolve

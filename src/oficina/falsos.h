@@ -10,21 +10,22 @@ namespace velmo::oficina {
 
 class MotorFalso : public MotorOficina {
  public:
-  void aplicarMix(Projeto&) override { ++mixes; }
-  void tocar(Projeto&, const Amostras&, int desde) override {
+  void aplicarMix(const Projeto&) override { ++mixes; }
+  void tocar(const Projeto&, const Amostras&, int desde) override {
     tocando_ = true;
     inicios.push_back(desde);
     pos = desde;
   }
   void parar() override { tocando_ = false; ++paradas; }
-  bool tocando() const override { return tocando_; }
-  double posicao() const override { return pos; }
-  std::optional<double> fimEm() const override { return fim; }
+  FotoMotor foto(bool comNiveis) const override {
+    FotoMotor f{tocando_, pos, fim, tempo, metro_, nivel, {}};
+    if (comNiveis) f.niveis = niveis;
+    return f;
+  }
   void limparFimEm() override { fim.reset(); }
-  double agora() const override { return tempo; }
-  bool metro() const override { return metro_; }
   void definirMetro(bool l) override { metro_ = l; }
-  double nivelMestre() override { return nivel; }
+  bool tocando() const { return tocando_; }
+  bool metro() const { return metro_; }
 
   // Chega ao fim da música: para de agendar e marca quando o som acaba.
   void chegarAoFim(double quando) {
@@ -35,6 +36,7 @@ class MotorFalso : public MotorOficina {
   int mixes = 0, paradas = 0;
   std::vector<int> inicios;
   double pos = 0, tempo = 0, nivel = 0;
+  std::vector<std::pair<std::string, double>> niveis;
   std::optional<double> fim;
 
  private:
@@ -44,9 +46,12 @@ class MotorFalso : public MotorOficina {
 
 class VistaMuda : public Vista {
  public:
-  void tudo() override { ++tudos; }
-  void desenharTopo() override { ++topos; }
-  void desenharPainel() override {}
+  void redesenhar(const Sujas& s) override {
+    ++redesenhos;
+    ultimas = s;
+    if (s.partes == Sujas::todas().partes) ++tudos;
+    else if (s.tem(Parte::Topo)) ++topos;
+  }
   void posicionarAgulha(double casa, bool) override { agulha = casa; }
   void mostrarTocando(bool t) override { tocandoMostrado = t; }
   void desenharMedidor(double f) override { medidor = f; }
@@ -63,7 +68,8 @@ class VistaMuda : public Vista {
     return destino;
   }
 
-  int tudos = 0, topos = 0, quadros = 0;
+  int tudos = 0, topos = 0, quadros = 0, redesenhos = 0;
+  Sujas ultimas;
   double agulha = -1, medidor = 0, progresso = -1;
   std::string relatorio;
   bool tocandoMostrado = false;

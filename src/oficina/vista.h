@@ -1,17 +1,56 @@
 #pragma once
 // O que a oficina pede à janela. A janela de verdade desenha com widgets; os testes
 // da oficina usam uma vista que só anota.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmo::oficina {
+
+// As partes da janela que se redesenham sozinhas.
+enum class Parte : uint32_t {
+  Topo = 1u << 0,
+  Arranjo = 1u << 1,
+  Painel = 1u << 2,  // as abas e o painel da aba atual
+  Editor = 1u << 3,
+  Mixer = 1u << 4,
+  Efeitos = 1u << 5,
+  Sons = 1u << 6,
+  Assistente = 1u << 7,
+  Vivo = 1u << 8,
+};
+
+// O que está sujo: partes inteiras e, à parte, miniaturas de clipes (um clique num passo
+// redesenha o editor e a miniatura daquele clipe, não o arranjo).
+struct Sujas {
+  uint32_t partes = 0;
+  std::vector<std::string> miniaturas;
+
+  static Sujas todas() { return Sujas{~0u, {}}; }
+  static Sujas nenhuma() { return {}; }
+  static Sujas de(Parte p) { return Sujas{uint32_t(p), {}}; }
+  Sujas& com(Parte p) {
+    partes |= uint32_t(p);
+    return *this;
+  }
+  Sujas& comMiniatura(std::string clipe) {
+    miniaturas.push_back(std::move(clipe));
+    return *this;
+  }
+  bool tem(Parte p) const { return (partes & uint32_t(p)) != 0; }
+  bool vazia() const { return partes == 0 && miniaturas.empty(); }
+  void juntar(const Sujas& o) {
+    partes |= o.partes;
+    for (const auto& m : o.miniaturas) miniaturas.push_back(m);
+  }
+};
 
 class Vista {
  public:
   virtual ~Vista() = default;
-  virtual void tudo() = 0;
-  virtual void desenharTopo() = 0;
-  virtual void desenharPainel() = 0;
+  // Redesenha só o que está sujo.
+  virtual void redesenhar(const Sujas& s) = 0;
   // A agulha e o mostrador de posição; `seguir` só durante a reprodução.
   virtual void posicionarAgulha(double casa, bool seguir) = 0;
   virtual void mostrarTocando(bool tocando) = 0;

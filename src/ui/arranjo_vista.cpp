@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "motor/automacao.h"
+#include "projeto/enderecos.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -272,7 +272,7 @@ void ArranjoVista::desenharArranjo() {
   // A rolagem sobrevive: as barras só mudam de faixa de valores.
   atualizarBarras();
   posicionarFilhos();
-  const double casa = of_.tocando() ? of_.motor()->posicao() : double(of_.est.pos);
+  const double casa = tocando(of_) ? of_.motor()->posicao() : double(of_.est.pos);
   agulhaX_ = casa / PASSOS * of_.est.px;
   viewport()->update();
 }
@@ -697,7 +697,7 @@ std::optional<std::pair<int, int>> ArranjoVista::clipeEm(QPoint pt, bool* naBord
 void ArranjoVista::selecionarFaixa(int i) {
   of_.est.sel = {of_.est.p.faixas[size_t(i)].id, std::nullopt};
   marcarSelecao();
-  vista_.desenharPainel();
+  of_.redesenhar(oficina::Parte::Painel);
 }
 
 void ArranjoVista::mousePressEvent(QMouseEvent* e) {
@@ -732,7 +732,7 @@ void ArranjoVista::mousePressEvent(QMouseEvent* e) {
     const Clipe& c = f.clipes[size_t(ac->second)];
     est.sel = {f.id, c.id};
     marcarSelecao();
-    vista_.desenharPainel();
+    of_.redesenhar(oficina::Parte::Painel);
     gesto_ = novoGesto(Gesto::Clipe);
     auto& gc = *gesto_;
     gc.faixa = ac->first;
@@ -768,7 +768,7 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
     case Gesto::Regua:
       if (g.regua->mover(xr, est.p.loop)) {
         viewport()->update(QRect(CAB, 0, viewport()->width() - CAB, TOPO));
-        if (g.regua->modo() == oficina::GestoRegua::Modo::Criar) vista_.desenharTopo();
+        if (g.regua->modo() == oficina::GestoRegua::Modo::Criar) of_.redesenhar(oficina::Parte::Topo);
       }
       break;
     case Gesto::Selecao: {
@@ -812,19 +812,19 @@ void ArranjoVista::mouseReleaseEvent(QMouseEvent* e) {
         of_.agendarAutoSalvar();
         of_.aviso(oficina::mensagemLoop(est.p.loop.ini, est.p.loop.fim));
       } else if (r.modo() == oficina::GestoRegua::Modo::Mover || r.modo() == oficina::GestoRegua::Modo::Criar) {
-        of_.irPara(std::floor(r.b0()) * PASSOS);
+        irPara(of_, std::floor(r.b0()) * PASSOS);
       }
       break;
     }
     case Gesto::Selecao: {
       auto& s = *g->selecao;
       if (s.moveu() && est.selecao) {
-        of_.irPara(est.selecao->ini * PASSOS);
+        irPara(of_, est.selecao->ini * PASSOS);
         of_.aviso(oficina::mensagemSelecao(est.selecao->ini, est.selecao->fim), 3000);
       } else {
         est.selecao.reset();
         desenharSelecao();
-        if (!of_.tocando()) of_.irPara(std::floor(s.b0()) * PASSOS);
+        if (!tocando(of_)) irPara(of_, std::floor(s.b0()) * PASSOS);
       }
       break;
     }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "oficina/arranjo.h"
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 #include "ui/miniaturas.h"
 
 class QLineEdit;

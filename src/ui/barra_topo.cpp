@@ -261,48 +261,48 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   // O que ainda não existe neste programa aparece, desligado, com a sua dica.
   for (const char* id : {"bt-ctrl", "bt-vivo", "bt-ajuda", "bt-dj", "bt-master"})
     botoes_[id]->setEnabled(false);
-  botoes_["bt-stems"]->setEnabled(of_.podeExportarAudio());
-  botoes_["bt-als"]->setEnabled(of_.podeExportarAudio());
-  botoes_["bt-wav"]->setEnabled(of_.podeExportarWav());
+  botoes_["bt-stems"]->setEnabled(podeExportarAudio(of_));
+  botoes_["bt-als"]->setEnabled(podeExportarAudio(of_));
+  botoes_["bt-wav"]->setEnabled(podeExportarWav(of_));
 
   // Ações.
   connect(nome_, &QLineEdit::editingFinished, this, [this] {
     if (!nome_->isModified()) return;
     nome_->setModified(false);
-    of_.definirNome(nome_->text().toStdString());
+    definirNome(of_, nome_->text().toStdString());
     nome_->setText(QString::fromStdString(of_.est.p.nome));
   });
   connect(bpm_, &QLineEdit::editingFinished, this, [this] {
     if (!bpm_->isModified()) return;
     bpm_->setModified(false);
-    of_.definirBpm(bpm_->text().toStdString());
+    definirBpm(of_, bpm_->text().toStdString());
     bpm_->setText(QString::number(of_.est.p.bpm));
   });
   connect(bpm_, &CampoBpm::passo, this, [this](double d) {
-    of_.definirBpm(std::to_string(of_.est.p.bpm + d));
+    definirBpm(of_, std::to_string(of_.est.p.bpm + d));
     bpm_->setText(QString::number(of_.est.p.bpm));
   });
   connect(raiz_, &QComboBox::activated, this, [this](int i) {
-    if (i != of_.est.p.tom.raiz) of_.definirRaiz(i);
+    if (i != of_.est.p.tom.raiz) definirRaiz(of_, i);
   });
   connect(modo_, &QComboBox::activated, this, [this](int i) {
     std::string m = modo_->itemData(i).toString().toStdString();
-    if (m != of_.est.p.tom.modo) of_.definirModo(m);
+    if (m != of_.est.p.tom.modo) definirModo(of_, m);
   });
-  connect(botoes_["bt-inicio"], &QPushButton::clicked, this, [this] { of_.voltarAoComeco(); });
-  connect(botoes_["bt-play"], &QPushButton::clicked, this, [this] { of_.alternar(); });
-  connect(botoes_["bt-loop"], &QPushButton::clicked, this, [this] { of_.alternarLoop(); });
-  connect(botoes_["bt-metro"], &QPushButton::clicked, this, [this] { of_.alternarMetro(); });
-  connect(botoes_["bt-gravar"], &QPushButton::clicked, this, [this] { of_.alternarGravar(); });
-  connect(botoes_["bt-desfazer"], &QPushButton::clicked, this, [this] { of_.desfazer(); });
-  connect(botoes_["bt-novo"], &QPushButton::clicked, this, [this] { of_.novo(); });
-  connect(botoes_["bt-demo"], &QPushButton::clicked, this, [this] { of_.demo(); });
+  connect(botoes_["bt-inicio"], &QPushButton::clicked, this, [this] { voltarAoComeco(of_); });
+  connect(botoes_["bt-play"], &QPushButton::clicked, this, [this] { of_.acoes.executar("tocar"); });
+  connect(botoes_["bt-loop"], &QPushButton::clicked, this, [this] { of_.acoes.executar("loop"); });
+  connect(botoes_["bt-metro"], &QPushButton::clicked, this, [this] { of_.acoes.executar("metronomo"); });
+  connect(botoes_["bt-gravar"], &QPushButton::clicked, this, [this] { of_.acoes.executar("gravar"); });
+  connect(botoes_["bt-desfazer"], &QPushButton::clicked, this, [this] { of_.acoes.executar("desfazer"); });
+  connect(botoes_["bt-novo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("novo"); });
+  connect(botoes_["bt-demo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("demo"); });
   connect(botoes_["bt-abrir"], &QPushButton::clicked, this, &BarraTopo::pedirAbrir);
   connect(botoes_["bt-salvar"], &QPushButton::clicked, this, &BarraTopo::pedirSalvar);
   connect(botoes_["bt-wav"], &QPushButton::clicked, this, &BarraTopo::pedirExportarWav);
-  connect(botoes_["bt-midi"], &QPushButton::clicked, this, [this] { of_.exportarMidi(); });
-  connect(botoes_["bt-stems"], &QPushButton::clicked, this, [this] { of_.exportarStems(); });
-  connect(botoes_["bt-als"], &QPushButton::clicked, this, [this] { of_.exportarAbleton(); });
+  connect(botoes_["bt-midi"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-midi"); });
+  connect(botoes_["bt-stems"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-stems"); });
+  connect(botoes_["bt-als"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-ableton"); });
 }
 
 void BarraTopo::atualizar() {
@@ -314,7 +314,7 @@ void BarraTopo::atualizar() {
   modo_->setCurrentIndex(p.tom.modo == "maior" ? 1 : 0);
   camelot_->setText(QString::fromStdString(velmo::camelot(p.tom)));
   marcar(botoes_["bt-loop"], "ligado", p.loop.ligado);
-  marcar(botoes_["bt-metro"], "ligado", of_.metroLigado());
+  marcar(botoes_["bt-metro"], "ligado", metroLigado(of_));
   marcar(botoes_["bt-gravar"], "gravando", of_.est.midi.gravando);
   if (window()) window()->setWindowTitle(QString::fromStdString(oficina::tituloJanela(p)));
 }

@@ -7,7 +7,9 @@
 #include <QWidget>
 #include <map>
 
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 #include "ui/medidor.h"
 
 namespace velmo::ui {

@@ -2,7 +2,9 @@
 // O espaço de trabalho montado: armazém, relógio, janela e oficina, na ordem certa.
 #include <memory>
 
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 #include "ui/janela.h"
 
 namespace velmo::ui {

@@ -37,7 +37,7 @@ Janela::Janela(QWidget* pai) : QWidget(pai) {
   quadroTimer_.setSingleShot(true);
   connect(&quadroTimer_, &QTimer::timeout, this, [this] {
     ++quadros_;
-    if (of_) of_->quadro();
+    if (of_) quadro(*of_);
   });
   pastaArquivos_ = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (pastaArquivos_.isEmpty()) pastaArquivos_ = QDir::homePath();
@@ -128,21 +128,34 @@ void Janela::ligar(oficina::Oficina& of) {
   relatorio_ = new Relatorio(this);
 
   connect(barra_, &BarraTopo::pedirAbrir, this, &Janela::abrir);
-  connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->salvarArquivo(); });
-  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->exportarWav(); });
-  connect(relatorio_, &Relatorio::cancelado, this, [this] { of_->cancelarExportacao(); });
+  connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->acoes.executar("salvar"); });
+  connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->acoes.executar("exportar-wav"); });
+  connect(relatorio_, &Relatorio::cancelado, this, [this] { cancelarExportacao(*of_); });
   qApp->installEventFilter(this);
 }
 
 // --- Vista ---------------------------------------------------------------------
 
-void Janela::tudo() {
-  desenharTopo();
-  if (arranjo_) arranjo_->desenharArranjo();  // arranjo
-  // A região de cima ganha o arranjo (ou o Ao vivo) quando eles existirem; a agulha
-  // e o mostrador de posição ficam no motor quando toca, senão no cursor.
-  if (of_) posicionarAgulha(of_->tocando() ? of_->motor()->posicao() : of_->est.pos, false);
-  desenharPainel();
+void Janela::redesenhar(const oficina::Sujas& s) {
+  using oficina::Parte;
+  for (uint32_t b = 1; b != 0; b <<= 1)
+    if (s.partes & b) ++redesenhos_[b];
+  if (s.tem(Parte::Topo)) desenharTopo();
+  if (s.tem(Parte::Arranjo)) {
+    if (arranjo_) arranjo_->desenharArranjo();
+    // A agulha e o mostrador de posição ficam no motor quando toca, senão no cursor.
+    if (of_) posicionarAgulha(tocando(*of_) ? of_->motor()->posicao() : of_->est.pos, false);
+  } else if (!s.miniaturas.empty() && arranjo_) {
+    // Só as miniaturas dos clipes que mudaram; o resto do arranjo fica como está.
+    for (const auto& id : s.miniaturas) arranjo_->redesenharClipe(id);
+    miniaturas_ += int(s.miniaturas.size());
+  }
+  if (s.tem(Parte::Painel)) desenharPainel();
+}
+
+int Janela::redesenhos(oficina::Parte p) const {
+  auto it = redesenhos_.find(uint32_t(p));
+  return it == redesenhos_.end() ? 0 : it->second;
 }
 
 void Janela::desenharTopo() {
@@ -158,7 +171,7 @@ void Janela::desenharPainel() {
     if (ativa == a.id) pilha_->setCurrentIndex(i);
     ++i;
   }
-  if (of_->motor()) of_->pedirQuadro();
+  if (of_->motor()) oficina::pedirQuadro(*of_);
 }
 
 void Janela::posicionarAgulha(double casa, bool seguir) {
@@ -252,7 +265,7 @@ void Janela::abrir() {
       c = s.toStdString();
     }
   }
-  if (c && !c->empty()) of_->abrirArquivo(*c);
+  if (c && !c->empty()) abrirArquivo(*of_, *c);
 }
 
 void Janela::mostrarAba(const QString& aba) {
@@ -290,18 +303,18 @@ bool Janela::atalho(QKeyEvent* e) {
       return true;
     }
     if (k == Qt::Key_S) {
-      of_->salvarArquivo();
+      salvarArquivo(*of_);
       return true;
     }
     return false;
   }
   if (m & Qt::AltModifier) return false;
   switch (k) {
-    case Qt::Key_Space: of_->alternar(); return true;
-    case Qt::Key_Home: of_->voltarAoComeco(); return true;
-    case Qt::Key_L: of_->alternarLoop(); return true;
-    case Qt::Key_M: of_->alternarMetro(); return true;
-    case Qt::Key_R: of_->alternarGravar(); return true;
+    case Qt::Key_Space: alternar(*of_); return true;
+    case Qt::Key_Home: voltarAoComeco(*of_); return true;
+    case Qt::Key_L: alternarLoop(*of_); return true;
+    case Qt::Key_M: alternarMetro(*of_); return true;
+    case Qt::Key_R: alternarGravar(*of_); return true;
     default: return false;
   }
 }
@@ -336,7 +349,7 @@ void Janela::closeEvent(QCloseEvent* e) {
   if (of_) {
     if (auto* le = qobject_cast<QLineEdit*>(QApplication::focusWidget())) emit le->editingFinished();
     if (of_->autoSalvarPendente()) of_->autoSalvar();
-    of_->parar();
+    parar(*of_);
   }
   QWidget::closeEvent(e);
 }

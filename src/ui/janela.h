@@ -12,7 +12,9 @@
 #include <map>
 #include <optional>
 
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 #include "ui/barra_topo.h"
 #include "ui/relatorio.h"
 
@@ -33,9 +35,13 @@ class Janela : public QWidget, public oficina::Vista {
   void ligar(oficina::Oficina& of);
 
   // --- Vista ---
-  void tudo() override;
-  void desenharTopo() override;
-  void desenharPainel() override;
+  void redesenhar(const oficina::Sujas& s) override;
+  void tudo() { redesenhar(oficina::Sujas::todas()); }
+  void desenharTopo();
+  void desenharPainel();
+  // Quantas vezes cada parte foi redesenhada (testes e benchmarks).
+  int redesenhos(oficina::Parte p) const;
+  int miniaturasRedesenhadas() const { return miniaturas_; }
   void posicionarAgulha(double casa, bool seguir) override;
   void mostrarTocando(bool tocando) override;
   void desenharMedidor(double fracao) override;
@@ -89,6 +95,8 @@ class Janela : public QWidget, public oficina::Vista {
   Relatorio* relatorio_ = nullptr;
   QTimer quadroTimer_;
   int quadros_ = 0;
+  std::map<uint32_t, int> redesenhos_;
+  int miniaturas_ = 0;
   QString pastaArquivos_;
 };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ajuda.h"
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 #include "compat/stems.h"
 
 namespace velmo {

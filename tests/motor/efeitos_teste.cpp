@@ -125,22 +125,24 @@ TEST(Efeitos, RackReusaNosEReconstroiAoReligar) {
   ASSERT_EQ(c->rack.size(), 3u);
   EXPECT_EQ(c->rack[1].no.get(), sat);
   EXPECT_EQ(m.numCanais(), 1u);
-  EXPECT_TRUE(*p.faixas[0]._ativa);
+  EXPECT_TRUE(m.ativa(p.faixas[0].id));
 }
 
-TEST(Efeitos, SoloEMudoEscrevemAtiva) {
+TEST(Efeitos, SoloEMudoDizemQuemSoa) {
   grafo::ContextoOffline ctx(2, 128, 44100);
   Motor m(ctx, Aleatorio(1));
   Projeto p = projeto120(8);
   p.faixas = {faixaNova("bateria"), faixaNova("synth"), faixaNova("synth")};
   p.faixas[0].mudo = true;
   m.aplicarMix(p);
-  EXPECT_FALSE(*p.faixas[0]._ativa);
-  EXPECT_TRUE(*p.faixas[1]._ativa);
+  EXPECT_FALSE(m.ativa(p.faixas[0].id));
+  EXPECT_TRUE(m.ativa(p.faixas[1].id));
   p.faixas[2].solo = true;
   m.aplicarMix(p);
-  EXPECT_FALSE(*p.faixas[1]._ativa);
-  EXPECT_TRUE(*p.faixas[2]._ativa);
+  EXPECT_FALSE(m.ativa(p.faixas[1].id));
+  EXPECT_TRUE(m.ativa(p.faixas[2].id));
+  // O motor não escreve no projeto.
+  for (const Faixa& f : p.faixas) EXPECT_FALSE(f._ativa.has_value());
 }
 
 TEST(Efeitos, BombeioNoTempoDoSwingEDeTodaBateria) {

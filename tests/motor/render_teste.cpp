@@ -89,28 +89,6 @@ TEST(Render, SemMetronomoECancelavel) {
   OpcoesRender o = fixo();
   o.cancelar = &cancelar;
   EXPECT_THROW(renderizar(p, am, o), RenderCancelado);
-
-  p.compassos = 64;
-  p.faixas = {bateria({{"kick", {0}}}, 64)};
-  TrabalhoRender t(p, am, fixo());
-  t.cancelar();
-  EXPECT_THROW(t.esperar(), RenderCancelado);
-}
-
-TEST(Render, TrabalhoNaThreadComProgresso) {
-  Projeto p = projeto120(4);
-  p.faixas = {bateria({{"kick", {0, 4, 8, 12}}}, 4)};
-  Amostras am;
-  std::atomic<int> chamadas{0};
-  OpcoesRender o = fixo();
-  o.progresso = [&](double) { ++chamadas; };
-  TrabalhoRender t(p, am, o);
-  auto buf = t.esperar();
-  EXPECT_TRUE(t.terminou());
-  EXPECT_DOUBLE_EQ(t.progresso(), 1);
-  EXPECT_GT(chamadas.load(), 3);
-  EXPECT_EQ(buf->frames(), size_t(std::ceil(10 * 44100.0)));
-  EXPECT_THROW(renderizar(p, am, [] { OpcoesRender x; x.taxa = 10; return x; }()), ErroRender);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "oficina/falsos.h"
+#include "oficina/arquivos.h"
 #include "oficina/oficina.h"
+#include "oficina/topo.h"
 
 namespace velmo::oficina::teste {
 

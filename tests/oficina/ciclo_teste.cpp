@@ -10,7 +10,7 @@
 #include "apoio.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
-#include "oficina/som_sistema.h"
+#include "motor/midi.h"
 
 using namespace velmo;
 using namespace velmo::oficina;
@@ -49,7 +49,7 @@ TEST(Ciclo, MudarMarcaAplicaRedesenhaEAgenda) {
   EXPECT_EQ(b.motor->mixes, mixes + 1);
   EXPECT_EQ(b.vista.tudos, tudos + 1);
   EXPECT_TRUE(b.of->autoSalvarPendente());
-  b.of->mudar([](Projeto& p) { p.bpm = 131; }, false, Redesenho::nada());
+  b.of->mudar([](Projeto& p) { p.bpm = 131; }, false, Sujas::nenhuma());
   EXPECT_EQ(b.of->historia.atras().size(), 1u);
   EXPECT_EQ(b.vista.tudos, tudos + 1);
 }
@@ -121,7 +121,7 @@ TEST(Desfazer, NovoEDesfazerTrazOProjetoAnteriorComOAudio) {
     p.faixas.push_back(f);
     p.nome = "Minha";
   });
-  b.of->novo();
+  novo(*b.of);
   EXPECT_EQ(b.vista.avisos.back(), "Projeto novo. ⌘Z volta o anterior.");
   EXPECT_EQ(b.of->est.p.nome, "Faixa nova");
   EXPECT_EQ(b.of->est.pos, 0);
@@ -142,13 +142,13 @@ TEST(Arquivos, SalvarComNomeLimpoEAbrirDeVolta) {
     p.faixas[0].som->amostras = std::vector<std::pair<std::string, std::string>>{{"kick", "a1"}};
   });
   b.vista.destino = b.pasta + "/saida.velmodaw";
-  b.of->salvarArquivo();
+  salvarArquivo(*b.of);
   ASSERT_EQ(b.vista.propostos.back(), "a-b.velmodaw");
   EXPECT_EQ(b.vista.avisos.back(), "Projeto salvo com os áudios dentro.");
 
   Bancada outra;
   outra.of->iniciar();
-  outra.of->abrirArquivo(b.vista.destino.value());
+  abrirArquivo(*outra.of, b.vista.destino.value());
   EXPECT_EQ(outra.vista.avisos.back(), "a/b aberto.");
   EXPECT_EQ(outra.of->est.p, b.of->est.p);
   ASSERT_TRUE(outra.of->est.amostras.por("a1"));
@@ -164,7 +164,7 @@ TEST(Arquivos, DialogoCanceladoNaoSalvaNemAvisa) {
   b.of->iniciar();
   b.vista.destino.reset();
   const size_t avisos = b.vista.avisos.size();
-  b.of->salvarArquivo();
+  salvarArquivo(*b.of);
   EXPECT_EQ(b.vista.avisos.size(), avisos);
 }
 
@@ -193,7 +193,7 @@ TEST(Arquivos, AbrirRuimMantemOProjetoAtual) {
       {b.pasta + "/nao-existe.velmodaw", ""},
   };
   for (auto& c : casos) {
-    b.of->abrirArquivo(c.caminho);
+    abrirArquivo(*b.of, c.caminho);
     if (!c.msg.empty()) {
       EXPECT_EQ(b.vista.avisos.back(), c.msg);
     }
@@ -210,15 +210,15 @@ TEST(Arquivos, AbrirMidiImportaTrilhasNumPassoDeDesfazer) {
   // Um arquivo que não é MIDI, com extensão de MIDI em maiúsculas.
   const std::string falso = b.pasta + "/coisa.MIDI";
   ASSERT_EQ(escreverArquivoAtomico(falso, "nada disso"), "");
-  b.of->abrirArquivo(falso);
+  abrirArquivo(*b.of, falso);
   EXPECT_EQ(b.vista.avisos.back(), "Este arquivo não é MIDI.");
   EXPECT_EQ(b.of->est.p, antes);
   EXPECT_TRUE(b.of->historia.atras().empty());
 
-  const Bytes m = midiDoProjeto(projetoDemo());
+  const Bytes m = velmo::midi(projetoDemo());
   const std::string bom = b.pasta + "/demo.mid";
   ASSERT_EQ(escreverArquivoAtomico(bom, std::string(m.begin(), m.end())), "");
-  b.of->abrirArquivo(bom);
+  abrirArquivo(*b.of, bom);
   EXPECT_NE(b.vista.avisos.back().find("MIDI importada"), std::string::npos) << b.vista.avisos.back();
   EXPECT_GT(b.of->est.p.faixas.size(), antes.faixas.size());
   ASSERT_TRUE(b.of->est.sel.f);
@@ -242,7 +242,7 @@ TEST(Arquivos, FalhaAoSalvarAvisaEPreservaOArquivoExistente) {
     rlimit lim{512, 512};
     setrlimit(RLIMIT_FSIZE, &lim);
     b.vista.destino = destino;
-    b.of->salvarArquivo();
+    salvarArquivo(*b.of);
     const std::string& m = b.vista.avisos.back();
     _exit(m.rfind("Não consegui salvar: ", 0) == 0 && m.size() > 22 ? 0 : 1);
   }
@@ -329,7 +329,7 @@ TEST(Topo, NomeVazioViraSemNome) {
   Bancada b;
   b.of->iniciar();
   const int topos = b.vista.topos, tudos = b.vista.tudos;
-  b.of->definirNome("   ");
+  definirNome(*b.of, "   ");
   EXPECT_EQ(b.of->est.p.nome, "Sem nome");
   EXPECT_EQ(tituloJanela(b.of->est.p), "Sem nome · Velmo DAW");
   EXPECT_EQ(b.vista.topos, topos + 1);
@@ -352,7 +352,7 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
     p.faixas.push_back(s);
   });
   const Projeto antes = p;
-  b.of->definirRaiz(0);
+  definirRaiz(*b.of, 0);
   EXPECT_EQ(b.vista.avisos.back(), "Tom Dó menor (5A). As notas foram junto.");
   int synth = 0;
   for (size_t i = 0; i < p.faixas.size(); ++i)
@@ -367,6 +367,6 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
       }
     }
   EXPECT_GT(synth, 0);
-  b.of->definirModo("maior");
+  definirModo(*b.of, "maior");
   EXPECT_EQ(p.tom.modo, "maior");
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "apoio.h"
-#include "oficina/som_sistema.h"
+#include "oficina/exportar.h"
 
 using namespace velmo;
 using namespace velmo::oficina;
@@ -35,7 +35,7 @@ struct RenderFalso {
 };
 
 void esperar(Bancada& b) {
-  for (int i = 0; i < 2000 && b.of->exportando(); ++i) {
+  for (int i = 0; i < 2000 && exportando(*b.of); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     b.relogio.avancar(50);
   }
@@ -72,15 +72,15 @@ TEST(ExportarWav, ProgressoDepoisSalvaEMostraORelatorio) {
   ComRender b;
   b.of->mudar([](Projeto& p) { p.compassos = 62; p.bpm = 124; p.nome = "Pista"; });  // 120 s
   b.vista.destino = b.pasta + "/saida.wav";
-  b.of->exportarWav();
-  EXPECT_TRUE(b.of->exportando());
+  exportarWav(*b.of);
+  EXPECT_TRUE(exportando(*b.of));
   EXPECT_EQ(b.vista.avisos.back(), "Gerando o WAV…");
   EXPECT_EQ(b.vista.progresso, 0);
   // O projeto continua editável enquanto o render anda.
   b.of->mudar([](Projeto& p) { p.nome = "Outro"; });
   b.r.liberar = true;
   esperar(b);
-  ASSERT_FALSE(b.of->exportando());
+  ASSERT_FALSE(exportando(*b.of));
   EXPECT_EQ(b.vista.propostos.back(), "Outro 124BPM 8A.wav");
   EXPECT_EQ(b.vista.relatorio, "WAV pronto | saida.wav · 2:00 · 44,1 kHz, 16 bits, lê em qualquer CDJ");
   EXPECT_FALSE(b.of->avisoVisivel());
@@ -92,8 +92,8 @@ TEST(ExportarWav, ProgressoDepoisSalvaEMostraORelatorio) {
 TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {
   {
     ComRender b;
-    b.of->exportarWav();
-    b.of->cancelarExportacao();
+    exportarWav(*b.of);
+    cancelarExportacao(*b.of);
     esperar(b);
     EXPECT_EQ(b.vista.avisos.back(), "WAV não salvo.");
     EXPECT_TRUE(b.vista.propostos.empty());
@@ -102,7 +102,7 @@ TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {
     ComRender b;
     b.r.falhar = true;
     b.r.liberar = true;
-    b.of->exportarWav();
+    exportarWav(*b.of);
     esperar(b);
     EXPECT_EQ(b.vista.avisos.back(), "O Velmo Master não rodou: memória insuficiente");
   }
@@ -110,7 +110,7 @@ TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {
     ComRender b;
     b.r.liberar = true;
     b.vista.destino.reset();
-    b.of->exportarWav();
+    exportarWav(*b.of);
     esperar(b);
     EXPECT_EQ(b.vista.avisos.back(), "WAV não salvo.");
     EXPECT_TRUE(b.vista.relatorio.empty());
@@ -119,10 +119,10 @@ TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {
 
 TEST(ExportarWav, ParaAReproducaoEFecharNoMeioNaoTrava) {
   ComRender b;
-  b.of->tocar();
-  ASSERT_TRUE(b.of->tocando());
-  b.of->exportarWav();
-  EXPECT_FALSE(b.of->tocando());
+  tocar(*b.of);
+  ASSERT_TRUE(tocando(*b.of));
+  exportarWav(*b.of);
+  EXPECT_FALSE(tocando(*b.of));
   b.of.reset();  // cancela e espera a thread
 }
 
@@ -131,7 +131,7 @@ TEST(ExportarMidi, SalvaComONomeEsperadoSemMensagem) {
   b.of->iniciar();
   b.vista.destino = b.pasta + "/demo.mid";
   const size_t avisos = b.vista.avisos.size();
-  b.of->exportarMidi();
+  exportarMidi(*b.of);
   EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " 124BPM.mid");
   EXPECT_EQ(b.vista.avisos.size(), avisos);
   std::ifstream in(*b.vista.destino, std::ios::binary);
@@ -164,13 +164,13 @@ std::string conteudo(const std::string& caminho) {
 TEST(ExportarStems, ProgressoPorFaixaZipENomes) {
   ComRenderizador b;
   b.vista.destino = b.pasta + "/stems.zip";
-  b.of->exportarStems();
+  exportarStems(*b.of);
   esperar(b);
   EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " 124BPM 8A stems.zip");
   EXPECT_EQ(b.vista.avisos.back(), "Stems prontos: um WAV por faixa, todos começando no compasso 1.");
   EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
   b.vista.destino.reset();
-  b.of->exportarStems();
+  exportarStems(*b.of);
   esperar(b);
   EXPECT_EQ(b.vista.avisos.back(), "Stems não salvos.");
 }
@@ -178,14 +178,14 @@ TEST(ExportarStems, ProgressoPorFaixaZipENomes) {
 TEST(ExportarAbleton, SalvaOZipOuSeCalaQuandoCancelado) {
   ComRenderizador b;
   b.vista.destino = b.pasta + "/set.zip";
-  b.of->exportarAbleton();
+  exportarAbleton(*b.of);
   EXPECT_EQ(b.vista.avisos.front(), "Preparando o set do Ableton…");
   esperar(b);
   EXPECT_EQ(b.vista.propostos.back(), b.of->est.p.nome + " (Ableton).zip");
   EXPECT_EQ(b.vista.avisos.back(), "Pronto: abra o zip e dê dois cliques no .als dentro da pasta. Precisa do Ableton Live 12.");
   EXPECT_EQ(conteudo(*b.vista.destino).substr(0, 2), "PK");
   b.vista.destino.reset();
-  b.of->exportarAbleton();
+  exportarAbleton(*b.of);
   esperar(b);
   EXPECT_FALSE(b.of->avisoVisivel());
 }

@@ -24,24 +24,24 @@ struct Transporte : ::testing::Test {
 TEST_F(Transporte, ComLoopOPlayComecaNoLoopEOStopVoltaParaLa) {
   b.of->mudar([](Projeto& p) { p.loop = {8, 12, true}; });
   b.of->est.pos = 0;
-  b.of->tocar();
+  tocar(*b.of);
   ASSERT_TRUE(b.motor);
   EXPECT_EQ(b.motor->inicios.back(), 128);
   EXPECT_TRUE(b.vista.tocandoMostrado);
   b.motor->pos = 170.5;
-  b.of->quadro();
+  quadro(*b.of);
   EXPECT_DOUBLE_EQ(b.vista.agulha, 170.5);
-  b.of->parar();
+  parar(*b.of);
   EXPECT_EQ(b.of->est.pos, 128);
   EXPECT_DOUBLE_EQ(b.vista.agulha, 128);
   EXPECT_FALSE(b.vista.tocandoMostrado);
   // Dentro do loop o cursor vale; no fim do loop (exclusivo) volta ao começo dele.
   b.of->est.pos = 150;
-  b.of->tocar();
+  tocar(*b.of);
   EXPECT_EQ(b.motor->inicios.back(), 150);
-  b.of->parar();
+  parar(*b.of);
   b.of->est.pos = 192;
-  b.of->tocar();
+  tocar(*b.of);
   EXPECT_EQ(b.motor->inicios.back(), 128);
 }
 
@@ -49,56 +49,56 @@ TEST_F(Transporte, CursorNoFimOuDepoisComecaDoZero) {
   const int fim = b.of->est.p.compassos * 16;
   for (int pos : {fim, fim + 40}) {
     b.of->est.pos = pos;
-    b.of->tocar();
+    tocar(*b.of);
     EXPECT_EQ(b.motor->inicios.back(), 0);
-    b.of->parar();
+    parar(*b.of);
     EXPECT_EQ(b.of->est.pos, 0);
   }
   b.of->est.pos = fim - 1;
-  b.of->tocar();
+  tocar(*b.of);
   EXPECT_EQ(b.motor->inicios.back(), fim - 1);
 }
 
 TEST_F(Transporte, FimDaMusicaParaEVoltaAoInicioDoPlay) {
-  b.of->irPara(64.7);
+  irPara(*b.of, 64.7);
   EXPECT_EQ(b.of->est.pos, 64);
-  b.of->tocar();
+  tocar(*b.of);
   b.motor->pos = 700;
   b.motor->chegarAoFim(10.0);
   b.motor->tempo = 9.9;
-  EXPECT_TRUE(b.of->quadro());  // ainda soando a cauda
+  EXPECT_TRUE(quadro(*b.of));  // ainda soando a cauda
   EXPECT_EQ(b.motor->paradas, 0);
   b.motor->tempo = 10.0;
-  b.of->quadro();
+  quadro(*b.of);
   EXPECT_EQ(b.motor->paradas, 1);
-  EXPECT_FALSE(b.motor->fimEm());
+  EXPECT_FALSE(b.motor->fim);
   EXPECT_EQ(b.of->est.pos, 64);
   EXPECT_FALSE(b.vista.tocandoMostrado);
 }
 
 TEST_F(Transporte, IrParaDuranteAReproducaoPulaEAlternarParaETocaDeNovo) {
-  b.of->alternar();
-  ASSERT_TRUE(b.of->tocando());
-  b.of->irPara(33.9);
+  alternar(*b.of);
+  ASSERT_TRUE(tocando(*b.of));
+  irPara(*b.of, 33.9);
   EXPECT_EQ(b.motor->inicios.back(), 33);
   EXPECT_EQ(b.of->est.inicioPlay, 33);
-  b.of->irPara(-5);
+  irPara(*b.of, -5);
   EXPECT_EQ(b.motor->inicios.back(), 0);
-  b.of->alternar();
-  EXPECT_FALSE(b.of->tocando());
+  alternar(*b.of);
+  EXPECT_FALSE(tocando(*b.of));
   b.of->mudar([](Projeto& p) { p.loop = {4, 8, true}; });
-  b.of->voltarAoComeco();
+  voltarAoComeco(*b.of);
   EXPECT_EQ(b.of->est.pos, 64);
 }
 
 TEST_F(Transporte, AndamentoDuranteAReproducaoReiniciaNoPassoAtual) {
-  b.of->tocar();
+  tocar(*b.of);
   b.motor->pos = 77.6;
-  b.of->definirBpm("127.3");
+  definirBpm(*b.of, "127.3");
   EXPECT_DOUBLE_EQ(b.of->est.p.bpm, 127.5);
   EXPECT_EQ(b.motor->inicios.back(), 77);
-  b.of->parar();
-  b.of->definirBpm("");
+  parar(*b.of);
+  definirBpm(*b.of, "");
   EXPECT_DOUBLE_EQ(b.of->est.p.bpm, 124);
   EXPECT_EQ(b.motor->inicios.size(), 2u);
 }
@@ -106,54 +106,54 @@ TEST_F(Transporte, AndamentoDuranteAReproducaoReiniciaNoPassoAtual) {
 TEST_F(Transporte, MedidorCaiDevagarEOLacoParaQuandoNadaSeMove) {
   b.of->garantirAudio();
   b.motor->nivel = 1.0;  // 0 dBFS
-  EXPECT_TRUE(b.of->quadro());
+  EXPECT_TRUE(quadro(*b.of));
   EXPECT_DOUBLE_EQ(b.vista.medidor, 1.0);
   b.motor->nivel = 0;
   int quadros = 1;
-  while (b.of->quadro()) ++quadros;
+  while (quadro(*b.of)) ++quadros;
   EXPECT_EQ(b.vista.medidor, 0);
   EXPECT_EQ(quadros, 40);  // 1 / 0.025
   // -24 dBFS enche metade.
-  EXPECT_NEAR(b.of->barraNivel(std::pow(10.0, -24 / 20.0), "x"), 0.5, 1e-9);
-  EXPECT_EQ(b.of->barraNivel(std::nan(""), "y"), 0);
+  EXPECT_NEAR(barraNivel(*b.of, std::pow(10.0, -24 / 20.0), "x"), 0.5, 1e-9);
+  EXPECT_EQ(barraNivel(*b.of, std::nan(""), "y"), 0);
 }
 
 TEST_F(Transporte, PedirQuadroNaoRepete) {
-  b.of->pedirQuadro();
-  b.of->pedirQuadro();
+  pedirQuadro(*b.of);
+  pedirQuadro(*b.of);
   EXPECT_EQ(b.vista.quadros, 1);
-  b.of->quadro();
-  b.of->pedirQuadro();
+  quadro(*b.of);
+  pedirQuadro(*b.of);
   EXPECT_EQ(b.vista.quadros, 2);
 }
 
 TEST(TransporteSemSaida, AvisaEContinuaEditavel) {
   Bancada b(true, false);
   b.of->iniciar();
-  b.of->tocar();
+  tocar(*b.of);
   ASSERT_FALSE(b.vista.avisos.empty());
   EXPECT_EQ(b.vista.avisos.back(), "Nenhum dispositivo encontrado. Editar, salvar e exportar continuam funcionando.");
-  EXPECT_FALSE(b.of->tocando());
-  b.of->parar();
+  EXPECT_FALSE(tocando(*b.of));
+  parar(*b.of);
   b.of->mudar([](Projeto& p) { p.bpm = 128; });
   b.of->desfazer();
   EXPECT_DOUBLE_EQ(b.of->est.p.bpm, 124);
 }
 
 TEST_F(Transporte, MetronomoNaoEntraNoProjeto) {
-  b.of->alternarMetro();
-  EXPECT_TRUE(b.of->metroLigado());
+  alternarMetro(*b.of);
+  EXPECT_TRUE(metroLigado(*b.of));
   EXPECT_TRUE(b.of->historia.atras().empty());
-  b.of->alternarGravar();
+  alternarGravar(*b.of);
   EXPECT_TRUE(b.of->est.midi.gravando);
   EXPECT_EQ(b.vista.avisos.back(), "Gravando: o que você tocar na controladora entra no clipe, no tempo certo.");
-  b.of->alternarGravar();
+  alternarGravar(*b.of);
   EXPECT_EQ(b.vista.avisos.back(), "Gravação desligada.");
 }
 
 // Deixa os trabalhos de esticar terminarem (até 2 s) enquanto o relógio falso anda.
 static void esperarEsticar(Bancada& b) {
-  for (int i = 0; i < 400 && b.of->esticando(); ++i) {
+  for (int i = 0; i < 400 && esticando(*b.of); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     b.relogio.avancar(50);
   }
@@ -219,16 +219,16 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
   // A mudança voltou com o trabalho ainda rodando; outra mudança não o pede de novo.
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].substr(0, 11), "s1 batidas ");
-  EXPECT_TRUE(b.of->esticando());
+  EXPECT_TRUE(esticando(*b.of));
   b.of->mudar([](Projeto& p) { p.nome = "Outro"; });
   EXPECT_EQ(pedidos.size(), 1u);
-  b.of->tocar();  // toca já, sem esperar a versão esticada
+  tocar(*b.of);  // toca já, sem esperar a versão esticada
   ASSERT_NE(b.motor, nullptr);
   EXPECT_TRUE(b.motor->tocando());
   EXPECT_EQ(std::count(b.vista.avisos.begin(), b.vista.avisos.end(), MSG_ESTICADO), 0);
   soltar = true;
   esperarEsticar(b);
-  ASSERT_FALSE(b.of->esticando());
+  ASSERT_FALSE(esticando(*b.of));
   EXPECT_EQ(rodando.load(), 1);
   EXPECT_NE(threadTrabalho, threadInterface);
   EXPECT_EQ(threadGuardar, threadInterface);
@@ -269,6 +269,6 @@ TEST(Aquecer, FalhaDoEsticarViraAviso) {
     p.faixas.push_back(f);
   });
   esperarEsticar(b);
-  ASSERT_FALSE(b.of->esticando());
+  ASSERT_FALSE(esticando(*b.of));
   EXPECT_EQ(b.vista.avisos.back(), "Não foi possível esticar o áudio: memória insuficiente");
 }

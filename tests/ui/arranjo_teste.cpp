@@ -404,7 +404,7 @@ TEST(Arranjo, MiniaturasSoRedesenhamQuandoPrecisam) {
 
 TEST(Arranjo, AgulhaESeguir) {
   Arranjo t;
-  t.t.of().irPara(8 * 16);
+  irPara(t.t.of(), 8 * 16);
   EXPECT_DOUBLE_EQ(t.a.agulhaX(), 8 * 26);
   // Seguindo: ao passar da borda direita, a rolagem pula para x − 40.
   t.a.posicionarAgulha(60 * 16, true);
@@ -415,7 +415,7 @@ TEST(Arranjo, AgulhaESeguir) {
 
 TEST(Arranjo, DemoMostraLinhaDeAutomacaoDoStab) {
   EspacoDeTeste t;
-  t.of().demo();
+  demo(t.of());
   ArranjoVista& a = *t.j().arranjo();
   const auto& p = t.of().est.p;
   ASSERT_EQ(p.faixas.size(), 5u);

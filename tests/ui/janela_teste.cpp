@@ -193,7 +193,7 @@ TEST(Arquivos, NovoEDesfazerTrazOAudioDeVolta) {
     p.faixas.push_back(f);
   });
   const Projeto antes = t.of().est.p;
-  t.of().irPara(37);
+  irPara(t.of(), 37);
   EXPECT_EQ(t.barra().pos()->text(), "3.2.2");
   QTest::mouseClick(t.barra().botao("bt-novo"), Qt::LeftButton);
   EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
@@ -224,7 +224,7 @@ TEST(Arquivos, SalvarPropoeNomeLimpoEAbrirRuimMantemOProjeto) {
   EXPECT_EQ(t.of().est.p, antes);
 
   // E o salvo abre, com a mensagem do nome.
-  t.of().novo();
+  novo(t.of());
   t.aAbrir = t.destino;
   QTest::mouseClick(t.barra().botao("bt-abrir"), Qt::LeftButton);
   EXPECT_EQ(t.aviso(), "a/b aberto.");
@@ -287,7 +287,7 @@ TEST(Medidor, NivelDoMotorChegaABarra) {
   ASSERT_TRUE(t.motor);
   EXPECT_TRUE(t.barra().botao("bt-metro")->property("ligado").toBool());
   t.motor->nivel = 1.0;
-  t.of().pedirQuadro();
+  pedirQuadro(t.of());
   QTRY_COMPARE_WITH_TIMEOUT(t.barra().medidor()->fracao(), 1.0, 1000);
   t.motor->nivel = 0;
   QTRY_COMPARE_WITH_TIMEOUT(t.barra().medidor()->fracao(), 0.0, 3000);
@@ -325,7 +325,7 @@ TEST(ExportarWav, BarraDeProgressoERelatorioFinal) {
   }
   EXPECT_EQ(r->barra()->value(), 500);
   liberar = true;
-  for (int i = 0; i < 2000 && t.of().exportando(); ++i) {
+  for (int i = 0; i < 2000 && exportando(t.of()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.relogio->avancar(50);
   }

@@ -7,7 +7,7 @@
 #include "apoio_ui.h"
 #include "grafo/grafo.h"
 #include "motor/render.h"
-#include "oficina/som_sistema.h"
+#include "sistema/audio_real.h"
 #include "projeto/demo.h"
 
 using namespace velmo;
@@ -15,17 +15,17 @@ using namespace velmo::oficina;
 
 TEST(SomDoSistema, PlayAtePrimeiroSomEDecodificacaoRuim) {
   grafo::DispositivoFalso* disp = nullptr;
-  Audio a = audioDoSistema([&disp]() -> std::unique_ptr<grafo::Dispositivo> {
+  Audio a = sistema::audioDoSistema({[&disp]() -> std::unique_ptr<grafo::Dispositivo> {
     auto d = std::make_unique<grafo::DispositivoFalso>();
     disp = d.get();
     return d;
-  });
+  }});
   RelogioFalso relogio;
   VistaMuda vista;
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
-  of.tocar(0);
-  ASSERT_TRUE(of.tocando()) << (vista.avisos.empty() ? "" : vista.avisos.back());
+  tocar(of, 0);
+  ASSERT_TRUE(tocando(of)) << (vista.avisos.empty() ? "" : vista.avisos.back());
   ASSERT_TRUE(disp);
   std::vector<float> bloco(2 * 128);
   long primeiro = -1;
@@ -57,11 +57,11 @@ TEST(SomDoSistema, PlayAtePrimeiroSomEDecodificacaoRuim) {
   double nivel = 0;
   for (int i = 0; i < 40; ++i) {
     disp->bombear(bloco.data(), 128);
-    nivel = std::max(nivel, of.motor()->nivelMestre());
+    nivel = std::max(nivel, of.motor()->foto().nivelMestre);
   }
   EXPECT_GT(nivel, 0.01);
-  of.parar();
-  EXPECT_FALSE(of.tocando());
+  parar(of);
+  EXPECT_FALSE(tocando(of));
 
   // Bytes que não são áudio: mensagem, nenhum buffer.
   Bytes lixo(300, 'x');
@@ -74,11 +74,11 @@ TEST(SomDoSistema, PlayAtePrimeiroSomEDecodificacaoRuim) {
 TEST(SomDoSistema, SaidaPadraoTocaOuAvisa) {
   RelogioFalso relogio;
   VistaMuda vista;
-  Oficina of(vista, relogio, audioDoSistema(), nullptr);
+  Oficina of(vista, relogio, sistema::audioDoSistema(), nullptr);
   of.iniciar();
-  of.tocar();
-  if (of.tocando()) {
-    of.parar();
+  tocar(of);
+  if (tocando(of)) {
+    parar(of);
     SUCCEED();
   } else {
     ASSERT_FALSE(vista.avisos.empty());
@@ -93,17 +93,17 @@ TEST(SomDoSistema, SaidaPadraoTocaOuAvisa) {
 TEST(SomDoSistema, ExportarWavCortaNoFimDaMusica) {
   RelogioFalso relogio;
   VistaMuda vista;
-  Oficina of(vista, relogio, audioDoSistema(), nullptr);
+  Oficina of(vista, relogio, sistema::audioDoSistema(), nullptr);
   of.iniciar();
   of.mudar([](Projeto& p) { p.compassos = 2; p.bpm = 120; });  // 4 s
   const std::string pasta = teste::pastaTemporaria();
   vista.destino = pasta + "/m.wav";
-  of.exportarWav();
-  for (int i = 0; i < 3000 && of.exportando(); ++i) {
+  exportarWav(of);
+  for (int i = 0; i < 3000 && exportando(of); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     relogio.avancar(50);
   }
-  ASSERT_FALSE(of.exportando());
+  ASSERT_FALSE(exportando(of));
   EXPECT_EQ(vista.relatorio, "WAV pronto | m.wav · 0:04 · 44,1 kHz, 16 bits, lê em qualquer CDJ") << vista.avisos.back();
   QFile f(QString::fromStdString(*vista.destino));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

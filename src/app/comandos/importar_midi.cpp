@@ -3,7 +3,7 @@
 
 #include "comando.h"
 #include "compat/midi.h"
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 #include "projeto/arquivo.h"
 
 namespace velmo::app {

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cmath>
 #include <iostream>
+#include <thread>
 
 #include "comando.h"
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 #include "motor/render.h"
+#include "oficina/relogio.h"
+#include "oficina/trabalhos.h"
+#include "sistema/render_fundo.h"
 #include "motor/wav.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
@@ -48,24 +52,32 @@ int renderizarCmd(const Args& a) {
   if (o.ini < 0 || fim <= o.ini) return falha("Trecho vazio: --fim precisa ser maior que --ini.");
 
   const auto t0 = std::chrono::steady_clock::now();
-  grafo::BufferPtr buf;
-  try {
-    TrabalhoRender trabalho(p, am, o);
-    int ultimo = -1;
-    while (!trabalho.terminou()) {
-      int pct = int(trabalho.progresso() * 100);
-      if (pct != ultimo) {
-        std::cerr << "\rRenderizando... " << pct << "%" << std::flush;
-        ultimo = pct;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // O mesmo trabalho de fundo da janela; esta thread faz o papel da interface.
+  auto saidaRender = std::make_shared<grafo::BufferPtr>();
+  oficina::Tarefa tarefa = sistema::tarefaRender(p, am, o, saidaRender);
+  int ultimo = -1;
+  tarefa.aoAndar = [&ultimo](oficina::Trabalho& tr) {
+    const int pct = int(tr.progresso() * 100);
+    if (pct != ultimo) std::cerr << "\rRenderizando... " << pct << "%" << std::flush;
+    ultimo = pct;
+  };
+  std::optional<std::string> fimRender;
+  tarefa.aoTerminar = [&fimRender](oficina::Trabalho& tr) { fimRender = tr.erro(); };
+  {
+    oficina::RelogioFalso relogio;
+    oficina::TrabalhosEmThreads trabalhos(relogio);
+    trabalhos.rodar(std::move(tarefa));
+    while (!fimRender) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      relogio.avancar(20);
     }
-    buf = trabalho.esperar();
-    std::cerr << "\rRenderizando... 100%\n";
-  } catch (const std::exception& e) {
-    std::cerr << "\n";
-    return falha(std::string("Não consegui renderizar: ") + e.what());
   }
+  if (!fimRender->empty()) {
+    std::cerr << "\n";
+    return falha("Não consegui renderizar: " + *fimRender);
+  }
+  std::cerr << "\rRenderizando... 100%\n";
+  grafo::BufferPtr buf = *saidaRender;
   const double seg = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::optional<double> corte;

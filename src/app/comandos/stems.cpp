@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "comando.h"
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 #include "compat/stems.h"
 #include "compat/zip.h"
 #include "projeto/arquivo.h"

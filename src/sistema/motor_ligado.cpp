@@ -1,4 +1,4 @@
-#include "compat/motor_ligado.h"
+#include "sistema/motor_ligado.h"
 
 #include <iostream>
 #include <random>
@@ -14,8 +14,10 @@
 
 namespace velmo {
 
+uint64_t sementeSorteada() { return std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}(); }
+
 std::optional<Renderizador> renderizadorDoMotor(std::optional<uint64_t> semente) {
-  if (!semente) semente = std::random_device{}() * 0x9E3779B97F4A7C15ull ^ std::random_device{}();
+  if (!semente) semente = sementeSorteada();
   Renderizador r;
   r.renderizar = [s = *semente](const Projeto& p, const Amostras& a) {
     OpcoesRender o;

@@ -1,4 +1,4 @@
-#include "oficina/som_sistema.h"
+#include "sistema/audio_real.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -9,9 +9,11 @@
 #include "motor/render.h"
 #include "motor/warp.h"
 #include "motor/wav.h"
-#include "oficina/oficina.h"
+#include "sistema/motor_ligado.h"
 
-namespace velmo::oficina {
+namespace velmo::sistema {
+
+using namespace oficina;
 
 namespace {
 
@@ -51,22 +53,22 @@ class MotorReal : public MotorOficina {
     ctx_->parar();   // o callback para antes de o motor desmontar os nós
     motor_.reset();  // e o motor vai antes do contexto que ele usa
   }
-  void aplicarMix(Projeto& p) override { motor_->aplicarMix(p); }
-  void tocar(Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
+  void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }
+  void tocar(const Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
   void parar() override { motor_->parar(); }
-  bool tocando() const override { return motor_->tocando; }
-  double posicao() const override { return motor_->posicao(); }
-  std::optional<double> fimEm() const override { return motor_->fimEm; }
   void limparFimEm() override { motor_->fimEm.reset(); }
-  double agora() const override { return ctx_->agora(); }
-  bool metro() const override { return motor_->metro; }
   void definirMetro(bool l) override { motor_->metro = l; }
-  double nivelMestre() override {
-    if (!motor_->medidor) return 0;
-    motor_->medidor->lerTempo(janela_.data(), janela_.size());
-    float m = 0;
-    for (float v : janela_) m = std::max(m, std::fabs(v));
-    return m;
+  FotoMotor foto(bool comNiveis) const override {
+    FotoMotor f;
+    f.tocando = motor_->tocando;
+    f.posicao = motor_->posicao();
+    f.fimEm = motor_->fimEm;
+    f.agora = ctx_->agora();
+    f.metro = motor_->metro;
+    f.nivelMestre = nivel(motor_->medidor.get());
+    if (comNiveis)
+      for (const auto& [id, c] : motor_->canais()) f.niveis.emplace_back(id, nivel(c->medidor.get()));
+    return f;
   }
   void retomar() override {
     // Quem chega aqui já passou por um gesto: liberamos nós terminados enquanto parado.
@@ -76,12 +78,22 @@ class MotorReal : public MotorOficina {
  private:
   std::unique_ptr<grafo::ContextoTempoReal> ctx_;
   std::unique_ptr<Motor> motor_;
-  std::vector<float> janela_;  // lida a cada quadro; alocada uma vez
+  // Maior valor absoluto da janela atual de um analisador (0 sem analisador).
+  double nivel(grafo::Analisador* a) const {
+    if (!a) return 0;
+    a->lerTempo(janela_.data(), janela_.size());
+    float m = 0;
+    for (float v : janela_) m = std::max(m, std::fabs(v));
+    return m;
+  }
+  mutable std::vector<float> janela_;  // lida a cada quadro; alocada uma vez
 };
 
 }  // namespace
 
-Audio audioDoSistema(FabricaDispositivo dispositivo) {
+Audio audioDoSistema(OpcoesAudio op) {
+  const uint64_t semente = op.semente ? *op.semente : sementeSorteada();
+  FabricaDispositivo dispositivo = std::move(op.dispositivo);
   Audio a;
   a.criarMotor = [dispositivo](const Amostras& am, std::string& erro) -> std::unique_ptr<MotorOficina> {
     try {
@@ -120,18 +132,14 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
                          grafo::BufferPtr versao) {
     velmo::motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(versao));
   };
-  a.renderizador = [] {
-    Renderizador r;
-    r.renderizar = [](const Projeto& p, const Amostras& am) { return renderizar(p, am); };
-    r.wav = [](const grafo::BufferAudio& b, std::optional<double> corte) { return velmo::wav(b, corte); };
-    return r;
-  };
-  a.prepararWav = [](const Projeto& p, const Amostras& am) -> TrabalhoWav {
+  a.renderizador = [semente] { return *renderizadorDoMotor(semente); };
+  a.prepararWav = [semente](const Projeto& p, const Amostras& am) -> TrabalhoWav {
     auto projeto = std::make_shared<const Projeto>(p);
     auto amostras = std::make_shared<const Amostras>(instantaneo(am));
     const double corte = segundosCompassos(p, 0, p.compassos);
-    return [projeto, amostras, corte](const Progresso& progresso, const std::atomic<bool>& cancelar) {
+    return [projeto, amostras, corte, semente](const Progresso& progresso, const std::atomic<bool>& cancelar) {
       OpcoesRender o;
+      o.semente = semente;
       o.progresso = progresso;
       o.cancelar = &cancelar;
       auto buf = renderizar(*projeto, *amostras, o);
@@ -141,8 +149,4 @@ Audio audioDoSistema(FabricaDispositivo dispositivo) {
   return a;
 }
 
-Bytes midiDoProjeto(const Projeto& p) { return velmo::midi(p); }
-
-std::string nomeDoMidi(const Projeto& p) { return p.nome + " " + textoNumero(p.bpm) + "BPM.mid"; }
-
-}  // namespace velmo::oficina
+}  // namespace velmo::sistema

@@ -13,6 +13,7 @@ namespace velmo {
 // para que os stems de uma exportação somem exatamente a mixagem; sem
 // semente, uma é sorteada na criação.
 std::optional<Renderizador> renderizadorDoMotor(std::optional<uint64_t> semente = std::nullopt);
+uint64_t sementeSorteada();
 
 struct ProjetoCarregado {
   Projeto projeto;
