@@ -12,10 +12,13 @@ Espaco::Espaco(OpcoesEspaco op) {
     // Sem banco utilizável o programa segue sem salvar nem restaurar.
     if (!armazem_->aberto()) armazem_.reset();
   }
+  trabalhos_ = std::move(op.trabalhos);
+  if (!trabalhos_ && !op.relogio) trabalhos_ = oficina::trabalhosQt();
   relogio_ = op.relogio ? std::move(op.relogio) : oficina::relogioQt();
   janela_ = std::make_unique<Janela>();
   janela_->setStyleSheet(folhaDeEstilo());
-  oficina_ = std::make_unique<oficina::Oficina>(*janela_, *relogio_, std::move(op.audio), armazem_.get());
+  oficina_ = std::make_unique<oficina::Oficina>(*janela_, *relogio_, std::move(op.audio), armazem_.get(),
+                                               trabalhos_.get());
   janela_->ligar(*oficina_);
 }
 

@@ -14,6 +14,9 @@ struct OpcoesEspaco {
   bool armazenar = true;         // falso: sem armazenamento local (nada salvo nem lido)
   std::string caminhoArmazem;    // vazio: a pasta de dados do usuário (ou VELMO_DADOS)
   std::unique_ptr<oficina::Relogio> relogio;  // nulo: QTimer
+  // Nulo: o pool de threads do Qt com o fim enfileirado no laço de eventos; com um relógio
+  // dado (testes), threads comuns entregues por ele.
+  std::unique_ptr<oficina::Trabalhos> trabalhos;
 };
 
 class Espaco {
@@ -30,6 +33,7 @@ class Espaco {
  private:
   std::unique_ptr<Armazem> armazem_;
   std::unique_ptr<oficina::Relogio> relogio_;
+  std::unique_ptr<oficina::Trabalhos> trabalhos_;
   std::unique_ptr<Janela> janela_;
   std::unique_ptr<oficina::Oficina> oficina_;
 };
