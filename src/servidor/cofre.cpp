@@ -121,20 +121,38 @@ EstadoPedaco Cofre::receber(const PedidoPedaco& p, const std::function<bool(cons
   uint64_t pos = p.indice * p.pedaco;
   uint64_t recebidos = 0;
   bool falhaEscrita = false;
+  // O corpo chega em blocos pequenos; junta 64 KiB antes de cada escrita.
+  std::vector<char> acumulado;
+  acumulado.reserve(64 * 1024);
+  uint64_t escritos = 0;
+  auto descarregar = [&] {
+    size_t feito = 0;
+    while (feito < acumulado.size()) {
+      ssize_t w = ::pwrite(d.fd, acumulado.data() + feito, acumulado.size() - feito,
+                           static_cast<off_t>(pos + escritos + feito));
+      if (w <= 0) return false;
+      feito += static_cast<size_t>(w);
+    }
+    escritos += acumulado.size();
+    acumulado.clear();
+    return true;
+  };
   bool lido = ler([&](const char* dados, size_t n) {
     if (recebidos + n > *esperado) return false;  // mais bytes que o pedaço: corta
-    size_t feito = 0;
-    while (feito < n) {
-      ssize_t w = ::pwrite(d.fd, dados + feito, n - feito, static_cast<off_t>(pos + recebidos + feito));
-      if (w <= 0) {
+    recebidos += n;
+    while (n > 0) {
+      size_t cabe = std::min(n, acumulado.capacity() - acumulado.size());
+      acumulado.insert(acumulado.end(), dados, dados + cabe);
+      dados += cabe;
+      n -= cabe;
+      if (acumulado.size() == acumulado.capacity() && !descarregar()) {
         falhaEscrita = true;
         return false;
       }
-      feito += static_cast<size_t>(w);
     }
-    recebidos += n;
     return true;
   });
+  if (!falhaEscrita && !acumulado.empty() && !descarregar()) falhaEscrita = true;
   if (falhaEscrita) return EstadoPedaco::falhaDisco;
   if (!lido || recebidos != *esperado) return EstadoPedaco::incompleto;
 

@@ -703,6 +703,9 @@ void Servidor::Impl::rotasSons() {
 
 void Servidor::Impl::rotas() {
   http.new_task_queue = [n = c.linhas] { return new httplib::ThreadPool(static_cast<size_t>(n)); };
+  // Cabeçalho e corpo saem em escritas separadas: sem isto o Nagle segura o
+  // corpo até o ACK atrasado do cliente (40 ms por resposta).
+  http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
   http.set_keep_alive_timeout(10);
   http.set_read_timeout(30);
