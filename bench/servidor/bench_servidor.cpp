@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -280,13 +282,16 @@ void BM_DuzentosClientesSalvando(benchmark::State& state) {
           ok = ok && s.enviarTexto(texto, bytesPedacos);
           for (size_t k = AMOSTRAS / 2; ok && k < AMOSTRAS; ++k) ok = s.enviar(c.amostras[k], buf, bytesPedacos);
         }
-        auto p = s.pequena(lat, [&](httplib::Client& cli) {
+        auto p = !ok ? httplib::Result(nullptr, httplib::Error::Canceled) : s.pequena(lat, [&](httplib::Client& cli) {
           return cli.Put("/api/daw/nuvem/projeto/n1", s.h(), registro(c, shaDe(texto), AMOSTRAS).dump(), "application/json");
         });
         ok = ok && p && p->status == 200;
         auto l = s.pequena(lat, [&](httplib::Client& cli) { return cli.Get("/api/daw/nuvem", s.h()); });
         ok = ok && l && l->status == 200 && J::parse(l->body)["projetos"].size() == 1;
-        if (!ok) ++falhas;
+        if (!ok && ++falhas <= 5)
+          std::fprintf(stderr, "cliente %d falhou: eu=%d faltam=%d projeto=%d (%s) lista=%d\n", i, eu ? eu->status : -1,
+                       f ? f->status : -1, p ? p->status : -1, p ? "" : httplib::to_string(p.error()).c_str(),
+                       l ? l->status : -1);
       });
     while (prontos < clientes) std::this_thread::yield();
     auto t0 = Relogio::now();

@@ -87,7 +87,8 @@ std::string vozPeloNome(const std::string& nome) {
   if (tem("\\b(kick|bumbo|bd|bassdrum|bass drum)\\b")) return "kick";
   if (tem("\\b(clap|palma|snare|caixa|sd|rim ?shot)\\b")) return "clap";
   if (tem("\\b(hat|hihat|hi hat|hh|chimbal|closed ?hat|ch)\\b")) return "hat";
-  if (tem("\\b(perc|conga|bongo|tom|shaker|cowbell|clave|tamborim|tambourine|agogo|cabasa|rim)\\b")) return "perc";
+  if (tem("\\b(perc|conga|bongo|tom|shaker|cowbell|clave|tamborim|tambourine|agogo|cabasa|rim|djembe|cajon|snap)\\b"))
+    return "perc";
   return "";
 }
 

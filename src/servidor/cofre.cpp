@@ -71,6 +71,13 @@ bool Cofre::preparar(std::string* erro) {
     if (erro) *erro = ec.message();
     return false;
   }
+  // Envios abandonados há mais de uma semana não voltam: o parcial sai.
+  auto limite = fs::file_time_type::clock::now() - std::chrono::hours(24 * 7);
+  for (auto& conta : fs::directory_iterator(raiz_ / "partes", ec)) {
+    std::error_code e2;
+    for (auto& parte : fs::directory_iterator(conta.path(), e2))
+      if (parte.last_write_time(e2) < limite) fs::remove(parte.path(), e2);
+  }
   return true;
 }
 

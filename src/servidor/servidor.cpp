@@ -4,6 +4,7 @@
 #include "servidor/servidor.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -780,12 +781,21 @@ bool Servidor::abrir(std::string* erroTexto) {
   d_->cofre = std::make_unique<Cofre>(d_->c.dados);
   if (!d_->cofre->preparar(&e)) return falha("não consegui preparar a pasta de arquivos: " + e);
   d_->rotas();
+  // A fila de conexões da biblioteca é de 5: uma leva de clientes chegando
+  // junto perderia SYNs e esperaria segundos pela retransmissão. Guarda o
+  // socket na criação e aumenta a fila depois do bind.
+  int soquete = -1;
+  d_->http.set_socket_options([&soquete](int s) {
+    httplib::default_socket_options(s);
+    soquete = s;
+  });
   if (d_->c.porta == 0) {
     d_->porta = d_->http.bind_to_any_port(d_->c.endereco);
   } else if (d_->http.bind_to_port(d_->c.endereco, d_->c.porta)) {
     d_->porta = d_->c.porta;
   }
   if (d_->porta <= 0) return falha("não consegui abrir a porta " + std::to_string(d_->c.porta) + " em " + d_->c.endereco);
+  if (soquete >= 0) ::listen(soquete, SOMAXCONN);
   return true;
 }
 
