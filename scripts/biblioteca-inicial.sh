@@ -23,7 +23,7 @@ fi
 
 kits=/usr/share/hydrogen/data/drumkits
 pats=/usr/share/midi/freepats
-mkdir -p "$saida"/{kicks,claps,hats,percussao,baixos,teclas,pads,efeitos} "$saida/LICENCAS"
+mkdir -p "$saida"/{kicks,claps,hats,percussão,baixos,teclas,pads,efeitos} "$saida/LICENCAS"
 origem="$saida/LICENCAS/LEIA.txt"
 {
   echo "Sons desta biblioteca e de onde vieram."
@@ -56,14 +56,14 @@ batida HardElectro1 Hard_CHH_01.flac hats "Hat fechado eletro"
 batida ElectricEmpireKit EE_Hat_Cl_Dirty.flac hats "Hat fechado sujo"
 batida HardElectro1 Hard_Hse_OHH_1.flac hats "Open Hat house"
 batida ElectricEmpireKit EE_Hat_Op_Dirty.flac hats "Open Hat sujo"
-batida "Gimme A Hand 1.0" BongoHi-Hard.wav percussao "Bongo agudo"
-batida "Gimme A Hand 1.0" BongoLo-Hard.wav percussao "Bongo grave"
-batida "Gimme A Hand 1.0" Clave-Hard.wav percussao "Clave"
-batida "Gimme A Hand 1.0" Cowbell-Hard.wav percussao "Cowbell"
-batida "Gimme A Hand 1.0" Fingersnap-Hard.wav percussao "Snap de dedo"
-batida "circAfrique v4" "Djembe1 Slap.wav" percussao "Djembe slap"
-batida "circAfrique v4" "Djembe1 Bass.wav" percussao "Djembe grave"
-batida ElectricEmpireKit EE_Conga_1.flac percussao "Conga Empire"
+batida "Gimme A Hand 1.0" BongoHi-Hard.wav percussão "Bongo agudo"
+batida "Gimme A Hand 1.0" BongoLo-Hard.wav percussão "Bongo grave"
+batida "Gimme A Hand 1.0" Clave-Hard.wav percussão "Clave"
+batida "Gimme A Hand 1.0" Cowbell-Hard.wav percussão "Cowbell"
+batida "Gimme A Hand 1.0" Fingersnap-Hard.wav percussão "Snap de dedo"
+batida "circAfrique v4" "Djembe1 Slap.wav" percussão "Djembe slap"
+batida "circAfrique v4" "Djembe1 Bass.wav" percussão "Djembe grave"
+batida ElectricEmpireKit EE_Conga_1.flac percussão "Conga Empire"
 
 # Uma nota de um instrumento Freepats: MIDI de uma nota, TiMidity++ para WAV.
 tmp="$(mktemp -d)"

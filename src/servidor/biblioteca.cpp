@@ -50,6 +50,13 @@ std::optional<int> notaNoNome(const std::string& nome) {
   return v;
 }
 
+// Efeitos e loops não viram notas de sampler, mesmo quando o detector acha
+// uma altura (uma varredura tem altura em cada instante, nenhuma no todo).
+bool semAltura(const std::string& cat, const std::string& nome) {
+  static const std::regex r("(efeito|fx|riser|loop|ambiente|varredura|sweep|impacto|impact|ruido|noise)");
+  return std::regex_search(cat, r) || std::regex_search(normalizar(nome), r);
+}
+
 }  // namespace
 
 std::optional<double> duracaoWav(const fs::path& arquivo) {
@@ -127,7 +134,7 @@ IndiceBiblioteca construirBiblioteca(const fs::path& pasta, const DetectorDeNota
         s["voz"] = voz;
       } else if (auto n = notaNoNome(a.stem().string())) {
         s["nota"] = *n;
-      } else if (detectar) {
+      } else if (detectar && !semAltura(cat, nome)) {
         if (auto d = detectar(a)) s["nota"] = *d;
       }
       r.json["sons"].push_back(s);

@@ -46,6 +46,7 @@ TEST(Biblioteca, IndiceDaPastaComCategoriasVozNotaESegundos) {
   wav(pasta / "hats" / "hihat fechado.wav", 44100, 1, 32, 4410);
   wav(pasta / "teclas" / "Piano C3.wav", 44100, 1, 16, 88200);
   wav(pasta / "teclas" / "Pad.wav", 44100, 1, 16, 44100);
+  wav(pasta / "teclas" / "Varredura.wav", 44100, 1, 16, 44100);
   wav(pasta / "efeitos e risers" / "Riser 4 compassos.wav", 44100, 2, 16, 44100 * 7);
   fs::create_directories(pasta / "vazia");
   std::ofstream(pasta / "teclas" / "falso.wav") << "isto não é wav";
@@ -55,7 +56,7 @@ TEST(Biblioteca, IndiceDaPastaComCategoriasVozNotaESegundos) {
   auto indice = construirBiblioteca(pasta, [&](const fs::path& p) -> std::optional<int> {
     ++perguntas;
     if (p.filename() == "Pad.wav") return 57;
-    return std::nullopt;
+    return 60;  // o detector acha altura em tudo; efeitos não podem receber nota
   });
   const auto& j = indice.json;
   // Categorias na ordem das pastas; a vazia fica de fora.
@@ -68,7 +69,8 @@ TEST(Biblioteca, IndiceDaPastaComCategoriasVozNotaESegundos) {
 
   std::map<std::string, nlohmann::ordered_json> por;
   for (const auto& s : j["sons"]) por[s["arquivo"]] = s;
-  ASSERT_EQ(por.size(), 7u);
+  ASSERT_EQ(por.size(), 8u);
+  EXPECT_FALSE(por["teclas/Varredura.wav"].contains("nota"));
   EXPECT_EQ(por["kicks/Kick 909.wav"]["voz"], "kick");
   EXPECT_EQ(por["kicks/Kick 909.wav"]["seg"], 0.5);
   EXPECT_EQ(por["kicks/Kick 909.wav"]["cat"], "kicks");
@@ -82,7 +84,7 @@ TEST(Biblioteca, IndiceDaPastaComCategoriasVozNotaESegundos) {
   EXPECT_EQ(por["efeitos e risers/Riser 4 compassos.wav"]["seg"], 7.0);
   EXPECT_FALSE(por["efeitos e risers/Riser 4 compassos.wav"].contains("voz"));
   EXPECT_FALSE(por["efeitos e risers/Riser 4 compassos.wav"].contains("nota"));
-  EXPECT_EQ(perguntas, 2);  // batidas não passam pela detecção de nota
+  EXPECT_EQ(perguntas, 1);  // só o Pad: batidas, efeitos e notas no nome não passam pelo detector
 
   std::string erro;
   ASSERT_TRUE(gravarBiblioteca(pasta, j, &erro)) << erro;
