@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -250,7 +251,8 @@ void BM_DuzentosClientesSalvando(benchmark::State& state) {
     return;
   }
 
-  std::vector<std::vector<double>> latencias(static_cast<size_t>(clientes));
+  // Por cliente e por rota: eu, faltam, projeto, listagem.
+  std::vector<std::array<std::vector<double>, 4>> latencias(static_cast<size_t>(clientes));
   std::atomic<uint64_t> bytesPedacos{0};
   std::atomic<int> falhas{0};
   double segundos = 0;
@@ -262,17 +264,21 @@ void BM_DuzentosClientesSalvando(benchmark::State& state) {
       ts.emplace_back([&, i] {
         auto& c = cs[static_cast<size_t>(i)];
         auto& lat = latencias[static_cast<size_t>(i)];
+        auto& latEu = lat[0];
+        auto& latFaltam = lat[1];
+        auto& latProjeto = lat[2];
+        auto& latLista = lat[3];
         Sessao s(servico.porta, c.token);
         std::string buf;
         std::string texto = textoDoProjeto(i, 2);
         ++prontos;
         while (!largada) std::this_thread::yield();
         bool ok = true;
-        auto eu = s.pequena(lat, [&](httplib::Client& cli) { return cli.Get("/api/velmo/eu?produto=daw", s.h()); });
+        auto eu = s.pequena(latEu, [&](httplib::Client& cli) { return cli.Get("/api/velmo/eu?produto=daw", s.h()); });
         ok = eu && eu->status == 200;
         J shas = J::array({shaDe(texto)});
         for (const auto& a : c.amostras) shas.push_back(a.sha);
-        auto f = s.pequena(lat, [&](httplib::Client& cli) {
+        auto f = s.pequena(latFaltam, [&](httplib::Client& cli) {
           return cli.Post("/api/daw/nuvem/faltam", s.h(), J{{"shas", shas}}.dump(), "application/json");
         });
         ok = ok && f && f->status == 200;
@@ -282,11 +288,11 @@ void BM_DuzentosClientesSalvando(benchmark::State& state) {
           ok = ok && s.enviarTexto(texto, bytesPedacos);
           for (size_t k = AMOSTRAS / 2; ok && k < AMOSTRAS; ++k) ok = s.enviar(c.amostras[k], buf, bytesPedacos);
         }
-        auto p = !ok ? httplib::Result(nullptr, httplib::Error::Canceled) : s.pequena(lat, [&](httplib::Client& cli) {
+        auto p = !ok ? httplib::Result(nullptr, httplib::Error::Canceled) : s.pequena(latProjeto, [&](httplib::Client& cli) {
           return cli.Put("/api/daw/nuvem/projeto/n1", s.h(), registro(c, shaDe(texto), AMOSTRAS).dump(), "application/json");
         });
         ok = ok && p && p->status == 200;
-        auto l = s.pequena(lat, [&](httplib::Client& cli) { return cli.Get("/api/daw/nuvem", s.h()); });
+        auto l = s.pequena(latLista, [&](httplib::Client& cli) { return cli.Get("/api/daw/nuvem", s.h()); });
         ok = ok && l && l->status == 200 && J::parse(l->body)["projetos"].size() == 1;
         if (!ok && ++falhas <= 5)
           std::fprintf(stderr, "cliente %d falhou: eu=%d faltam=%d projeto=%d (%s) lista=%d\n", i, eu ? eu->status : -1,
@@ -300,10 +306,19 @@ void BM_DuzentosClientesSalvando(benchmark::State& state) {
     segundos = std::chrono::duration<double>(Relogio::now() - t0).count();
     state.SetIterationTime(segundos);
   }
+  auto pctDe = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+  };
   std::vector<double> todas;
-  for (auto& l : latencias) todas.insert(todas.end(), l.begin(), l.end());
-  std::sort(todas.begin(), todas.end());
-  auto pct = [&](double q) { return todas.empty() ? 0.0 : todas[static_cast<size_t>(q * (todas.size() - 1))]; };
+  const char* nomes[] = {"eu", "faltam", "projeto", "lista"};
+  for (size_t k = 0; k < 4; ++k) {
+    std::vector<double> daRota;
+    for (auto& l : latencias) daRota.insert(daRota.end(), l[k].begin(), l[k].end());
+    state.counters[std::string(nomes[k]) + "_p99_ms"] = pctDe(daRota, 0.99);
+    todas.insert(todas.end(), daRota.begin(), daRota.end());
+  }
+  auto pct = [&](double q) { return pctDe(todas, q); };
   state.counters["clientes"] = clientes;
   state.counters["MB_por_cliente"] = mb;
   state.counters["falhas"] = falhas.load();

@@ -185,13 +185,18 @@ EstadoPedaco Cofre::receber(const PedidoPedaco& p, const std::function<bool(cons
   fs::path destino = caminho(p.sha);
   fs::create_directories(destino.parent_path(), ec);
   {
-    std::lock_guard l(arquivos_);
+    std::lock_guard l(travaDoArquivo(p.sha));
     if (::rename(arqParcial.c_str(), destino.c_str()) != 0) return EstadoPedaco::falhaDisco;
     sincronizarPasta(destino.parent_path());
     if (aoCompletar) aoCompletar();
   }
   limparParcial();
   return EstadoPedaco::completo;
+}
+
+std::mutex& Cofre::travaDoArquivo(const std::string& sha) {
+  size_t i = shaValido(sha) ? std::stoul(sha.substr(0, 2), nullptr, 16) : 0;
+  return arquivos_[i];
 }
 
 void Cofre::apagar(const std::string& sha) {

@@ -5,6 +5,7 @@
 // chegam e o hash confere o arquivo entra em arquivos/ por um rename atômico.
 // Um kill -9 no meio deixa no máximo um parcial, que o próximo envio retoma.
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,16 +50,17 @@ class Cofre {
   // Apaga o arquivo do disco (quem chama garante que ninguém mais o usa).
   void apagar(const std::string& sha);
 
-  // Trava do ciclo de vida dos arquivos: entrar em arquivos/ + ligar à conta
-  // de um lado, conferir que ninguém usa + apagar do outro.
-  std::mutex& travaDeArquivos() { return arquivos_; }
+  // Trava do ciclo de vida de um arquivo: entrar em arquivos/ + ligar à conta
+  // de um lado, conferir que ninguém usa + apagar do outro. Uma por faixa de
+  // hash, para o fsync de um arquivo não segurar os outros.
+  std::mutex& travaDoArquivo(const std::string& sha);
 
  private:
   std::filesystem::path parcial(const PedidoPedaco& p) const;
   std::mutex& travaDoEnvio(const std::string& chave);
 
   std::filesystem::path raiz_;
-  std::mutex arquivos_;
+  std::array<std::mutex, 256> arquivos_;
   std::mutex mapa_;
   std::map<std::string, std::unique_ptr<std::mutex>> envios_;
 };

@@ -34,6 +34,7 @@ void responder(Response& res, int status, const Json& j) {
   res.status = status;
   res.set_content(j.dump(), "application/json; charset=utf-8");
   res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
 }
 
 void erro(Response& res, int status, const std::string& msg, const Json& extra = Json::object()) {
@@ -295,9 +296,10 @@ struct Servidor::Impl {
   }
 
   void soltar(const std::vector<std::string>& shas) {
-    std::lock_guard l(cofre->travaDeArquivos());
-    for (const auto& s : shas)
+    for (const auto& s : shas) {
+      std::lock_guard l(cofre->travaDoArquivo(s));
       if (!armazem->arquivoUsadoPorAlguem(s)) cofre->apagar(s);
+    }
   }
 
   // --- rotas ----------------------------------------------------------------

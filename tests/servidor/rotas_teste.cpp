@@ -114,6 +114,10 @@ TEST_F(Rotas, SiteEntraComCookieHttpOnlySameSite) {
 
   auto config = cliente().Get("/api/druna/config");
   EXPECT_EQ(json(config)["googleLoginEnabled"], false);
+  // Sem Google neste serviço: a rota responde com um erro que a pessoa entende.
+  auto google = cliente().Get("/api/druna/oauth/google/start?volta=%2Fdaw");
+  EXPECT_EQ(google->status, 501);
+  EXPECT_TRUE(json(google).contains("error"));
 }
 
 TEST_F(Rotas, CodigoDeAparelhoDoPedidoAoToken) {
