@@ -76,7 +76,7 @@ std::optional<std::string> textoDe(const Json& j, const char* campo, size_t max)
 }
 
 std::string codigoNovo() {
-  // Sem letras que se confundem (0/O, 1/I/L); 8 símbolos de 32 = 40 bits.
+  // Sem letras que se confundem (0/O, 1/I/L): 8 símbolos de 31, quase 40 bits.
   static const char* A = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
   std::string t = tokenNovo();
   std::string r;

@@ -149,7 +149,16 @@ TEST(Duravel, KillDuranteMuitosEnviosAoMesmoTempoSoDeixaArquivosInteiros) {
           cli.Put(rotaPedaco(sha, i, 4, b.size()).c_str(), h, b.substr(i * PEDACO, PEDACO), "application/octet-stream");
       }
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Mata depois que algum arquivo terminou, com os outros envios no meio.
+  auto arquivosProntos = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dados / "arquivos", ec))
+      if (e.is_regular_file()) ++n;
+    return n;
+  };
+  for (int i = 0; i < 600 && arquivosProntos() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   p.matar();
   parar = true;
   for (auto& e : envios) e.join();
