@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -58,7 +61,33 @@ class Consulta {
 class ArmazemSqlite final : public Armazem {
  public:
   explicit ArmazemSqlite(sqlite3* db) : db_(db) {}
-  ~ArmazemSqlite() override { sqlite3_close(db_); }
+  ~ArmazemSqlite() override {
+    {
+      std::lock_guard l(mFim_);
+      fim_ = true;
+    }
+    cvFim_.notify_all();
+    if (checkpoints_.joinable()) checkpoints_.join();
+    sqlite3_close(ponto_);
+    sqlite3_close(db_);
+  }
+
+  // O checkpoint do WAL é o único momento em que o SQLite espera o disco
+  // (fsync). Feito por uma conexão à parte, num thread próprio, ele não segura
+  // o mutex das rotas: uma leva de envios enchendo o disco não trava o login.
+  bool ligarCheckpoints(const std::string& caminho) {
+    if (sqlite3_open_v2(caminho.c_str(), &ponto_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+      return false;
+    sqlite3_busy_timeout(ponto_, 5000);
+    sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    checkpoints_ = std::thread([this] {
+      std::unique_lock l(mFim_);
+      while (!cvFim_.wait_for(l, std::chrono::seconds(1), [this] { return fim_; }))
+        sqlite3_wal_checkpoint_v2(ponto_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      sqlite3_wal_checkpoint_v2(ponto_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    });
+    return true;
+  }
 
   bool preparar(std::string* erro) {
     const char* esquema = R"(
@@ -339,6 +368,11 @@ class ArmazemSqlite final : public Armazem {
 
   sqlite3* db_;
   std::mutex m_;
+  sqlite3* ponto_ = nullptr;
+  std::thread checkpoints_;
+  std::mutex mFim_;
+  std::condition_variable cvFim_;
+  bool fim_ = false;
 };
 
 }  // namespace
@@ -353,6 +387,10 @@ std::unique_ptr<Armazem> abrirArmazemSqlite(const std::string& caminho, std::str
   }
   auto a = std::make_unique<ArmazemSqlite>(db);
   if (!a->preparar(erro)) return nullptr;
+  if (!a->ligarCheckpoints(caminho)) {
+    if (erro) *erro = "não abri a segunda conexão do banco";
+    return nullptr;
+  }
   return a;
 }
 
