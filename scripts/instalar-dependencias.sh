@@ -6,16 +6,20 @@ PACOTES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev librtaudio-dev libasound2-dev librtmidi-dev libsndfile1-dev libsoxr-dev
   nlohmann-json3-dev libpugixml-dev zlib1g-dev libssl-dev libsqlite3-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libfftw3-dev libkissfft-dev fonts-dejavu-core fonts-symbola
+  libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libfftw3-dev libkissfft-dev fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev
   # Ferramentas dos testes: consumidores reais dos arquivos que geramos.
   python3 unzip libxml2-utils sox pulseaudio pulseaudio-utils xvfb midicsv python3-mido
+  # A página `conectar` do serviço é testada num navegador de verdade (playwright-core via npm).
+  chromium nodejs
 )
 
 faltando=()
 for p in "${PACOTES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltando+=("$p")
 done
+# npm às vezes vem junto do nodejs (pacotes de fora do Debian); só pede o do Debian quando falta.
+command -v npm >/dev/null 2>&1 || faltando+=(npm)
 if [ ${#faltando[@]} -eq 0 ]; then
   exit 0
 fi
