@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "grafo/interno.h"
+#include "grafo/sem_denormais.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -481,6 +482,7 @@ void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
 }
 
 BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progresso) {
+  SemDenormais semDenormais;
   auto out = saida_ ? std::move(saida_) : std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
   saida_.reset();
   std::vector<float> bloco(size_t(canais_) * QUANTUM);
@@ -543,6 +545,7 @@ void ContextoTempoReal::parar() { disp_->parar(); }
 double ContextoTempoReal::latenciaSaida() const { return disp_->latenciaSegundos(); }
 
 void ContextoTempoReal::callback(float* x, int frames) {
+  SemDenormais semDenormais;
   int feito = 0;
   while (feito < frames) {
     if (usados_ >= QUANTUM) {
