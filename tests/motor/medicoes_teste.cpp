@@ -268,3 +268,33 @@ TEST(Medicoes, CaudaDeDelayNaoDeixaDenormais) {
     for (float x : c) denormais += std::fpclassify(x) == FP_SUBNORMAL;
   EXPECT_EQ(denormais, 0);
 }
+
+// Um clipe estéreo (440 Hz na esquerda, 660 Hz na direita) numa faixa de pan 0 sai com
+// cada lado no seu lado: o caminho de pan constante ≤ 0 punha a esquerda nos dois.
+TEST(Medicoes, ClipeEstereoNoPanZeroMantemOsLados) {
+  auto buf = std::make_shared<grafo::BufferAudio>(2, size_t(TAXA), TAXA);
+  for (size_t i = 0; i < buf->frames(); ++i) {
+    buf->canais[0][i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / TAXA));
+    buf->canais[1][i] = float(0.3 * std::sin(2 * M_PI * 660 * double(i) / TAXA));
+  }
+  Amostras am;
+  am.inserir(amostra("a1", buf));
+  for (double pan : {0.0, -0.4}) {
+    Projeto p = projeto120(1);
+    Faixa f = faixaAudio("a1", 0, 1);
+    f.pan = pan;
+    f.rev = f.eco = 0;
+    p.faixas = {f};
+    auto out = renderizar(p, am);
+    // Correlação de cada saída com as duas fontes, no meio do clipe.
+    auto corr = [&](const std::vector<float>& x, const std::vector<float>& y) {
+      double xy = 0, xx = 0, yy = 0;
+      for (size_t i = size_t(0.2 * TAXA); i < size_t(0.8 * TAXA); ++i)
+        xy += double(x[i]) * y[i], xx += double(x[i]) * x[i], yy += double(y[i]) * y[i];
+      return xy / std::sqrt(xx * yy);
+    };
+    if (pan == 0) EXPECT_GT(corr(out->canais[0], buf->canais[0]), 0.99);
+    EXPECT_LT(std::fabs(corr(out->canais[1], buf->canais[0])), 0.05) << pan << ": a esquerda vazou para a direita";
+    EXPECT_GT(corr(out->canais[1], buf->canais[1]), 0.99) << pan;
+  }
+}

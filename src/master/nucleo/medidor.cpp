@@ -1,5 +1,7 @@
 #include "master/nucleo/medidor.h"
 
+#include "master/nucleo/blocos.h"
+
 #include <algorithm>
 
 namespace velmo::master {
@@ -136,9 +138,14 @@ bool DetectorPico::pularSeNaoPassa(const double* l, const double* r, size_t m) {
   for (size_t j = 0; j < m; ++j) pk = std::max(pk, std::max(std::fabs(l[j]), std::fabs(r[j])));
   // Cada quadro do trecho lê só amostras do trecho e da janela guardada.
   if (!(std::max(pk, picoJanela_) * kCota <= maximo_)) return false;
-  // Nenhum quadro passa de `maximo`: basta guardar as últimas kTaps amostras (a
-  // interpolação lê a história a partir da última escrita, então a posição
-  // absoluta no anel não importa).
+  // Nenhum quadro passa de `maximo`: basta guardar as últimas amostras.
+  guardar(l, r, m, pk);
+  return true;
+}
+
+void DetectorPico::guardar(const double* l, const double* r, size_t m, double pk) {
+  // A interpolação lê a história a partir da última escrita, então a posição absoluta no
+  // anel não importa.
   for (size_t j = m > size_t(kTaps) ? m - kTaps : 0; j < m; ++j) {
     const int p = posEscrita_;
     histL_[p] = histL_[p + kTaps] = l[j];
@@ -148,7 +155,13 @@ bool DetectorPico::pularSeNaoPassa(const double* l, const double* r, size_t m) {
   }
   picoJanela_ = m >= size_t(kTaps) ? pk : std::max(pk, picoJanela_);
   idadePico_ = 0;  // cota conservadora: nunca menor que o maior |x| guardado
-  return true;
+}
+
+void DetectorPico::alimentarMaximoComHistoria(const double* l, const double* r, size_t m) {
+  double pk = 0.0;
+  for (size_t j = 0; j < m; ++j) pk = std::max(pk, std::max(std::fabs(l[j]), std::fabs(r[j])));
+  juntarMaximo(maximoPico(l, r, m, maximo_));
+  guardar(l, r, m, pk);
 }
 
 void DetectorPico::alimentarMaximo(const double* l, const double* r, size_t n) {
@@ -164,7 +177,11 @@ void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* 
   for (size_t i = 0; i < n; i += 64) {
     const size_t m = std::min<size_t>(n - i, 64);
     medidor.alimentar(l + i, r + i, m);
-    if (!detector.pularSeNaoPassa(l + i, r + i, m))
+    if (detector.pularSeNaoPassa(l + i, r + i, m)) continue;
+    // Com a janela inteira no array, os laços em vetor; no começo, quadro a quadro.
+    if (i >= size_t(DetectorPico::kTaps - 1))
+      detector.alimentarMaximoComHistoria(l + i, r + i, m);
+    else
       for (size_t j = i; j < i + m; ++j) detector.alimentarMaximo(l[j], r[j]);
   }
 }

@@ -167,6 +167,10 @@ class DetectorPico {
   // 64 quadros que não podem passar de `maximo` só atualizam a história.
   void alimentarMaximo(const double* l, const double* r, size_t n);
 
+  // Quando as kTaps − 1 amostras antes de l[0] estão no próprio array: o máximo pelos
+  // laços em vetor (blocos.h) e a história guardada, o mesmo que m alimentarMaximo.
+  void alimentarMaximoComHistoria(const double* l, const double* r, size_t m);
+
   // As duas metades do passo em bloco, para quem intercala outro trabalho:
   // se nenhum quadro dos m pode passar de `maximo`, guarda a história e
   // devolve true; senão não mexe em nada e devolve false.
@@ -214,6 +218,9 @@ class DetectorPico {
       idadePico_ = 0;  // conservador: a cota só pode ficar maior que o necessário
     }
   }
+
+  // Guarda as últimas kTaps amostras dos m quadros (pk: o maior |x| deles).
+  void guardar(const double* l, const double* r, size_t m, double pk);
 
   double interpolar() {
     // histX_[p + 1 .. p + kTaps] são as amostras, da mais antiga à recém-escrita. As fases
