@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 #include <regex>
@@ -129,7 +130,9 @@ namespace {
 // pratos até perto de 20 kHz, onde o pico real mora entre as amostras).
 Estereo materialMaster(const std::string& tipo, double segundos, double fs) {
   if (tipo == "musica") return musica(segundos, fs, 0.5, 3);
-  if (tipo == "baixo") return musica(segundos, fs, 0.03, 4);  // perto de −32 LUFS
+  if (tipo == "baixo") return musica(segundos, fs, 0.03, 4);  // perto de −29 LUFS
+  // Perto de −42 LUFS: com +24 dB de entrada, o empurrão de até +18 parava em −13,3 LUFS.
+  if (tipo == "sussurro") return musica(segundos, fs, 0.0075, 4);
   Estereo s;
   const size_t n = size_t(segundos * fs);
   s.l.resize(n);
@@ -174,14 +177,28 @@ Estereo materialMaster(const std::string& tipo, double segundos, double fs) {
 
 }  // namespace
 
-// Cada master, nos dois alvos, medido pelo ebur128 do ffmpeg: pico real até −1,0 dBTP
-// (o ffmpeg imprime uma casa: −1,0 cobre até −0,95) e loudness a 0,1 LU do alvo.
+// O pico real do ffmpeg com três casas (linear), pelos metadados de cada quadro: o resumo
+// só imprime uma casa em dB.
+double picoRealFfmpegDb(const std::string& caminho) {
+  const std::string cmd = "ffmpeg -nostats -hide_banner -i '" + caminho +
+                          "' -af ebur128=peak=true:metadata=1,ametadata=print:key=lavfi.r128.true_peak -f null - 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  double maior = 0;
+  char buf[4096];
+  while (p && fgets(buf, sizeof buf, p))
+    if (const char* k = std::strstr(buf, "true_peak=")) maior = std::max(maior, std::atof(k + 10));
+  if (p) pclose(p);
+  return 20 * std::log10(maior);
+}
+
+// Cada master, nos dois alvos, medido pelo ebur128 do ffmpeg: pico real até −1,0 dBTP e
+// loudness a 0,1 LU do alvo.
 TEST(FfmpegEbur128, MastersRespeitamTetoEAlvo) {
   if (!temFfmpeg()) GTEST_SKIP() << "ffmpeg ausente: conferência cruzada pulada";
   const double fs = 44100;
   const auto dir = std::filesystem::temp_directory_path() / ("velmo-ffmpeg-master-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  for (const char* tipo : {"musica", "baixo", "denso", "largo", "brilhante"}) {
+  for (const char* tipo : {"musica", "baixo", "sussurro", "denso", "largo", "brilhante"}) {
     const Estereo entrada = materialMaster(tipo, 30.0, fs);
     for (double alvo : {-8.0, -14.0}) {
       std::vector<float> l(entrada.l.begin(), entrada.l.end()), r(entrada.r.begin(), entrada.r.end());
@@ -191,11 +208,13 @@ TEST(FfmpegEbur128, MastersRespeitamTetoEAlvo) {
       saida.r.assign(r.begin(), r.end());
       const std::string arq = (dir / "master.wav").string();
       gravarFloat(arq, saida, fs);
-      const Leitura f = ffmpeg(arq), n = nossa(saida, fs);
-      std::printf("[master] %-10s alvo %5.1f: I %7.2f (ffmpeg %6.1f)  pico real %6.2f (ffmpeg %5.1f)%s\n", tipo,
+      Leitura f = ffmpeg(arq);
+      const Leitura n = nossa(saida, fs);
+      f.pico = picoRealFfmpegDb(arq);
+      std::printf("[master] %-10s alvo %5.1f: I %7.2f (ffmpeg %6.1f)  pico real %6.2f (ffmpeg %6.3f)%s\n", tipo,
                   alvo, n.i, f.i, n.pico, f.pico,
                   rel.find("Não deu") != std::string::npos ? "  fora do alcance" : "");
-      EXPECT_LE(f.pico, -1.0) << tipo << " " << alvo << ": " << rel;
+      EXPECT_LE(f.pico, -1.0 + 0.005) << tipo << " " << alvo << ": " << rel;  // três casas lineares
       EXPECT_LE(n.pico, -1.0) << tipo << " " << alvo;
       // Fora do alcance (o limitador já bombeia antes de chegar), o relatório diz.
       const bool naoDeu = rel.find("Não deu para chegar") != std::string::npos;
@@ -203,6 +222,7 @@ TEST(FfmpegEbur128, MastersRespeitamTetoEAlvo) {
         EXPECT_LT(n.i, alvo - 0.1) << tipo << " " << alvo << ": " << rel;
         EXPECT_NE(std::string(tipo), "musica");
         EXPECT_NE(std::string(tipo), "baixo");
+        EXPECT_NE(std::string(tipo), "sussurro");
         EXPECT_NE(std::string(tipo), "largo");
       } else {
         EXPECT_NEAR(n.i, alvo, 0.1) << tipo << " " << alvo << ": " << rel;
