@@ -9,6 +9,7 @@
 #endif
 
 #include "grafo/interno.h"
+#include "grafo/sem_denormais.h"
 
 namespace velmo::grafo {
 
@@ -533,6 +534,7 @@ void Ajudante::remover(TrabalhoDeFundo* t) {
 }
 
 void Ajudante::laco() {
+  SemDenormais semDenormais;
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "velmo-ajudante");
 #endif

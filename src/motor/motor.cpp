@@ -63,6 +63,8 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
   revSai->conectar(*mestre);
 
   eco = ctx.criarAtraso(2.0);
+  ecoEnt = criarAtrasoDeUmQuantum(ctx);
+  ecoEnt->conectar(*eco);
   auto ecoFiltro = ctx.criarBiquad();
   ecoFiltro->definirTipo(Biquad::Tipo::PassaBaixa);
   ecoFiltro->frequencia.definirValor(3200);
@@ -75,7 +77,7 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
   ecoVolta->conectar(*eco);
   ecoFiltro->conectar(*ecoSai);
   ecoSai->conectar(*mestre);
-  eco->tempo.definirValor(float(3 * duracaoPasso(124)));
+  eco->tempo.definirValor(float(tempoNoCiclo(3 * duracaoPasso(124), taxa)));
   fixos_ = {revSai, ecoFiltro, ecoVolta, ecoSai};
 }
 
@@ -117,7 +119,7 @@ Canal& Motor::canal(const Faixa& f) {
   c->vol->conectar(*c->rev);
   c->rev->conectar(*reverb);
   c->vol->conectar(*c->eco);
-  c->eco->conectar(*eco);
+  c->eco->conectar(*ecoEnt);
   canais_.emplace_back(f.id, std::move(c));
   return *canais_.back().second;
 }
@@ -157,8 +159,32 @@ void Motor::aplicarMix(const Projeto& p, bool imediato) {
     bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&](const Faixa& f) { return f.id == id; });
     if (!existe) c->vol->ganho.alvoEm(0, agora, 0.01);
   }
+  compensarLatencias(p, imediato);
   set(mestre->ganho, p.mestre);
-  set(eco->tempo, 3 * 60 / bpm / 4);
+  set(eco->tempo, tempoNoCiclo(3 * 60 / bpm / 4, ctx.taxa()));
+}
+
+void Motor::compensarLatencias(const Projeto& p, bool imediato) {
+  const double taxa = ctx.taxa();
+  int maior = 0;
+  for (const Faixa& f : p.faixas) maior = std::max(maior, latenciaRack(f, taxa));
+  latencia_ = maior;
+  for (const Faixa& f : p.faixas) {
+    Canal& c = canal(f);
+    const int falta = maior - latenciaRack(f, taxa);
+    if (falta == c.compensacao) continue;
+    if (!c.compensa) {
+      c.compensa = ctx.criarAtraso(std::max(1.0, 2.0 * falta / taxa));
+      No& fim = c.rack.empty() ? static_cast<No&>(*c.entrada) : *c.rack.back().no->sai;
+      fim.desconectar();
+      fim.conectar(*c.compensa);
+      c.compensa->conectar(*c.duck);
+    }
+    // Salto, não rampa: um atraso deslizando desafina o que passa por ele.
+    c.compensa->tempo.cancelarAgendados(0);
+    c.compensa->tempo.definirEm(float(falta / taxa), imediato ? 0 : ctx.agora());
+    c.compensacao = falta;
+  }
 }
 
 void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
@@ -191,7 +217,7 @@ void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
       ant->conectar(*it.no->ent);
       ant = it.no->sai.get();
     }
-    ant->conectar(*c.duck);
+    ant->conectar(c.compensa ? static_cast<No&>(*c.compensa) : *c.duck);
     c.assinatura = assinatura;
   }
   for (size_t i = 0; i < cadeia.size(); ++i) {
@@ -382,6 +408,7 @@ void Motor::calarAudio(double t) {
 }
 
 void Motor::bombear(const Projeto& p, double t) {
+  t += atrasoFaixas();
   for (const Faixa& f : p.faixas) {
     if (!(f.duck != 0) || !std::isfinite(f.duck)) continue;
     Parametro& g = canal(f).duck->ganho;
@@ -391,6 +418,7 @@ void Motor::bombear(const Projeto& p, double t) {
 }
 
 void Motor::clique(double t, bool forte) {
+  t += atrasoFaixas();
   auto osc = ctx.criarOscilador();
   osc->frequencia.definirValor(forte ? 1760 : 1100);
   auto g = ctx.criarGanho();
@@ -402,8 +430,10 @@ void Motor::clique(double t, bool forte) {
   osc->parar(t + 0.06);
 }
 
-std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, int n, double t, double d16) {
+std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, int n, double tPasso, double d16) {
   Canal& c = canal(f);
+  // O mixer fica depois da compensação: o som da faixa chega lá atrasado de atrasoFaixas().
+  const double t = tPasso + atrasoFaixas();
   static const char* MIX[] = {"vol", "pan", "rev", "eco"};
   for (const char* k : MIX) {
     const auto* pista = f.auto_(k);
@@ -442,7 +472,7 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
         Params pp = e->p;
         for (const auto& [k, v] : vals) definirParam(pp, k, v);
         if (it.ultimoAuto && *it.ultimoAuto == pp) continue;  // nada mudou desde o último passo
-        it.no->ajustar(pp, bpmSeguro(p.bpm), false, t);
+        it.no->ajustar(pp, bpmSeguro(p.bpm), false, tPasso);
         it.ultimoAuto = std::move(pp);
       }
     }

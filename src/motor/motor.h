@@ -58,6 +58,10 @@ struct Canal {
   std::vector<Item> rack;
   std::string assinatura;
   bool ativa = true;  // nem muda, nem fora de um solo
+  // Depois do rack: atrasa a faixa até a latência da faixa mais atrasada (só existe
+  // quando alguma faixa tem efeito com latência).
+  std::shared_ptr<grafo::Atraso> compensa;
+  int compensacao = 0;  // frames
   // Onde a automação de cada parâmetro do mixer terminou: {tempo, valor}. Passos com a
   // pista parada não agendam nada novo (cada evento custa caro na linha do tempo).
   std::vector<std::pair<std::string, std::pair<double, double>>> fimAuto;
@@ -107,9 +111,10 @@ class Motor {
   std::shared_ptr<grafo::Compressor> cola, limite;
   std::shared_ptr<grafo::Modelador> teto;
   std::shared_ptr<grafo::Analisador> medidor;
-  // Envios
+  // Envios. `ecoEnt` é a entrada do eco: um quantum fora do ciclo, para cada repetição
+  // cair na grade (tempoNoCiclo).
   std::shared_ptr<grafo::Convolver> reverb;
-  std::shared_ptr<grafo::Atraso> eco;
+  std::shared_ptr<grafo::Atraso> eco, ecoEnt;
 
   // Estado do transporte (lido por outras partes)
   bool tocando = false;
@@ -127,6 +132,10 @@ class Motor {
   // A faixa soa na mixagem (nem muda, nem fora de um solo), como o último aplicarMix viu.
   bool ativa(const std::string& fid) const;
   void montarRack(const Faixa& f, Canal& c, double bpm, bool imediato);
+  // Frames que toda faixa espera pela faixa de rack mais lento (compensação de latência):
+  // o som sai tanto depois do agendado. O sidechain, o metrônomo e a automação do mixer
+  // andam junto; o render corta esse trecho do começo.
+  int latenciaFaixas() const { return latencia_; }
 
   // Transporte
   void definirAmostras(const Amostras& am) { am_ = &am; }
@@ -175,6 +184,9 @@ class Motor {
   void soltarNota(NotaTocando& h);
   grafo::BufferPtr bufferAmostra(const std::string& id) const;
   double d16() const;
+  void compensarLatencias(const Projeto& p, bool imediato);
+  double atrasoFaixas() const { return latencia_ / ctx.taxa(); }
+  int latencia_ = 0;
 
   Aleatorio al_;
   std::unique_ptr<Relogio> relogio_;

@@ -53,6 +53,14 @@ const char* const CASOS[] = {
     // uma nota criada numa suspensão cuja fonte começa no limite de um quantum: o filtro e o
     // envelope depois dela têm eventos no quantum anterior, que valem nos tempos dados
     "nota-antes-da-fonte",
+    // pan: cada caminho (constante e automatizado, entrada mono e estéreo, os dois sinais);
+    // o estéreo leva 440 Hz na esquerda e 660 Hz na direita, que o pan 0 não pode misturar
+    "panner-caminhos-estereo", "panner-caminhos-mono",
+    // compressores do mestre: em silêncio saem da redução inicial e da redução de um golpe
+    // (frio, silencio); um sinal ínfimo no primeiro segundo (aquecido) dá o mesmo
+    "compressor-frio", "compressor-silencio", "compressor-aquecido",
+    // inícios que o double põe um fio depois de um frame (44160,000000000007): tocam dali
+    "fonte-inicio-um-fio-depois",
 };
 
 class Referencia : public ::testing::TestWithParam<const char*> {};
