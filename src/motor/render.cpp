@@ -49,7 +49,7 @@ double segundosCompassos(const Projeto& p, int ini, int fim) {
 BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const OpcoesRender& o) {
   if (!std::isfinite(o.taxa) || o.taxa < 3000 || o.taxa > 384000)
     throw ErroRender("Taxa de amostragem inválida: use de 3000 a 384000 Hz.");
-  Projeto p = original;  // o mix escreve `_ativa`
+  const Projeto& p = original;  // o motor só lê o projeto: nada de cópia
   const double taxa = o.taxa;
   const double d16 = duracaoPasso(p.bpm);
   const int ini = std::max(0, o.ini);
