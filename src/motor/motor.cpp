@@ -82,7 +82,7 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
 }
 
 Motor::~Motor() {
-  *vivo_ = false;
+  *existe_ = false;
   relogio_->parar();
   for (auto& f : fontes_) f.no->aoTerminar(nullptr);
 }
@@ -233,17 +233,17 @@ void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
   parar();
   p_ = &p;
   am_ = &amostras;
-  tocando = true;
-  fimEm.reset();
+  tocando_ = true;
+  fimEm_.reset();
   aplicarMix(p);
-  prox = desde;
-  tProx = ctx.agora() + 0.08;
-  marcas = {{tProx, desde}};
-  if (vivo) {
-    vivo->tocando.clear();
-    vivo->log.clear();
+  prox_ = desde;
+  tProx_ = ctx.agora() + 0.08;
+  marcas_ = {{tProx_, desde}};
+  if (vivo_) {
+    vivo_->tocando.clear();
+    vivo_->log.clear();
   } else {
-    retomarAudio(p, amostras, desde, tProx);
+    retomarAudio(p, amostras, desde, tProx_);
   }
   relogio_->iniciar([this] {
     agendar();
@@ -253,34 +253,34 @@ void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
 }
 
 void Motor::agendar() {
-  if (!tocando || !p_) return;
+  if (!tocando_ || !p_) return;
   const Projeto& p = *p_;
   const Amostras& am = am_ ? *am_ : semAmostras();
   const double agora = ctx.agora();
-  while (tocando && tProx < agora + 0.15) {
-    if (vivo) {
-      vivoTrocar(prox, tProx);
-    } else if (p.loop.ligado && p.loop.fim > p.loop.ini && prox >= p.loop.fim * PASSOS) {
-      calarAudio(tProx);
-      prox = p.loop.ini * PASSOS;
-      retomarAudio(p, am, prox, tProx);
-    } else if (prox >= p.compassos * PASSOS) {
-      fimEm = tProx;
-      tocando = false;
+  while (tocando_ && tProx_ < agora + 0.15) {
+    if (vivo_) {
+      vivoTrocar(prox_, tProx_);
+    } else if (p.loop.ligado && p.loop.fim > p.loop.ini && prox_ >= p.loop.fim * PASSOS) {
+      calarAudio(tProx_);
+      prox_ = p.loop.ini * PASSOS;
+      retomarAudio(p, am, prox_, tProx_);
+    } else if (prox_ >= p.compassos * PASSOS) {
+      fimEm_ = tProx_;
+      tocando_ = false;
       break;
     }
-    passo(p, am, prox, tProx);
-    marcas.push_back({tProx, prox});
-    prox += 1;
-    tProx += duracaoPasso(p.bpm);
+    passo(p, am, prox_, tProx_);
+    marcas_.push_back({tProx_, prox_});
+    prox_ += 1;
+    tProx_ += duracaoPasso(p.bpm);
   }
-  podarMarcas(marcas, agora);
+  podarMarcas(marcas_, agora);
 }
 
-double Motor::posicao() const { return posicaoEm(marcas, ctx.agora(), d16()); }
+double Motor::posicao() const { return posicaoEm(marcas_, ctx.agora(), d16()); }
 
 void Motor::parar() {
-  tocando = false;
+  tocando_ = false;
   relogio_->parar();
   calarAudio(ctx.agora());
   for (auto& [id, c] : canais_) {
@@ -291,15 +291,15 @@ void Motor::parar() {
 
 // --- sequenciamento -----------------------------------------------------------------------
 
-std::optional<Onde> Motor::qual(const Faixa& f, int n) const { return velmo::qual(f, n, vivo ? &*vivo : nullptr); }
+std::optional<Onde> Motor::qual(const Faixa& f, int n) const { return velmo::qual(f, n, vivo_ ? &*vivo_ : nullptr); }
 
 void Motor::passo(const Projeto& p, const Amostras& amostras, int n, double t) {
   am_ = &amostras;
   const double d16 = duracaoPasso(p.bpm);
-  if (metro && n % 4 == 0) clique(t, n % 16 == 0);
+  if (metro_ && n % 4 == 0) clique(t, n % 16 == 0);
   for (const Faixa& f : p.faixas) {
     std::optional<ValoresAuto> va;
-    if (f.autos && !vivo) va = automatizar(p, f, n, t, d16);
+    if (f.autos && !vivo_) va = automatizar(p, f, n, t, d16);
     auto onde = qual(f, n);
     if (!onde) continue;
     const Clipe& cl = *onde->cl;
@@ -378,7 +378,7 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
   src->parar(t + pl.resta + 0.01);
   fontes_.push_back({f.id, src});
   FonteBuffer* bruto = src.get();
-  src->aoTerminar([flag = vivo_, this, bruto] {
+  src->aoTerminar([flag = existe_, this, bruto] {
     if (!*flag) return;
     fontes_.erase(std::remove_if(fontes_.begin(), fontes_.end(), [&](const FonteAudio& x) { return x.no.get() == bruto; }),
                   fontes_.end());
@@ -482,18 +482,18 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
 // --- ao vivo --------------------------------------------------------------------------------
 
 void Motor::ligarVivo(bool liga) {
-  if (liga) vivo.emplace();
-  else vivo.reset();
+  if (liga) vivo_.emplace();
+  else vivo_.reset();
 }
 
 void Motor::lancar(const Faixa& f, const Clipe* cl) {
-  if (!vivo) return;
-  vivo->enfileirar(f.id, cl ? std::optional<std::string>(cl->id) : std::nullopt);
+  if (!vivo_) return;
+  vivo_->enfileirar(f.id, cl ? std::optional<std::string>(cl->id) : std::nullopt);
 }
 
 void Motor::vivoTrocar(int n, double t) {
-  if (!vivo) return;
-  for (const std::string& fid : vivo->trocar(n)) calarFaixa(fid, t);
+  if (!vivo_) return;
+  for (const std::string& fid : vivo_->trocar(n)) calarFaixa(fid, t);
 }
 
 void Motor::calarFaixa(const std::string& fid, double t) {

@@ -104,26 +104,21 @@ class Motor {
   Motor& operator=(const Motor&) = delete;
 
   grafo::Contexto& ctx;
-  grafo::BufferPtr ruido;
+  // A entrada da cadeia do mestre e o analisador do fim dela (os medidores).
+  grafo::Ganho& entradaMestre() { return *mestre; }
+  grafo::Analisador* medidorMestre() const { return medidor.get(); }
 
-  // Cadeia do mestre
-  std::shared_ptr<grafo::Ganho> mestre, tetoEnt, tetoSai;
-  std::shared_ptr<grafo::Compressor> cola, limite;
-  std::shared_ptr<grafo::Modelador> teto;
-  std::shared_ptr<grafo::Analisador> medidor;
-  // Envios. `ecoEnt` é a entrada do eco: um quantum fora do ciclo, para cada repetição
-  // cair na grade (tempoNoCiclo).
-  std::shared_ptr<grafo::Convolver> reverb;
-  std::shared_ptr<grafo::Atraso> eco, ecoEnt;
-
-  // Estado do transporte (lido por outras partes)
-  bool tocando = false;
-  bool metro = false;
-  std::optional<double> fimEm;
-  std::vector<Marca> marcas;
-  std::optional<EstadoVivo> vivo;
-  int prox = 0;
-  double tProx = 0;
+  // Estado do transporte: só se lê daqui; muda por tocar, parar, agendar e ligarVivo.
+  bool tocando() const { return tocando_; }
+  bool metro() const { return metro_; }
+  void definirMetro(bool ligado) { metro_ = ligado; }
+  // Tempo do contexto em que a música acaba de soar (fim sem loop), se marcado.
+  const std::optional<double>& fimEm() const { return fimEm_; }
+  void limparFimEm() { fimEm_.reset(); }
+  const std::vector<Marca>& marcas() const { return marcas_; }
+  const std::optional<EstadoVivo>& vivo() const { return vivo_; }
+  int prox() const { return prox_; }      // próximo passo a agendar
+  double tProx() const { return tProx_; }  // e quando ele soa
 
   // Mixagem
   Canal& canal(const Faixa& f);
@@ -196,7 +191,25 @@ class Motor {
   const Projeto* p_ = nullptr;
   DonoDaThread dono_;
   const Amostras* am_ = nullptr;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
+  grafo::BufferPtr ruido;
+
+  // Cadeia do mestre
+  std::shared_ptr<grafo::Ganho> mestre, tetoEnt, tetoSai;
+  std::shared_ptr<grafo::Compressor> cola, limite;
+  std::shared_ptr<grafo::Modelador> teto;
+  std::shared_ptr<grafo::Analisador> medidor;
+  // Envios. `ecoEnt` é a entrada do eco: um quantum fora do ciclo, para cada repetição
+  // cair na grade (tempoNoCiclo).
+  std::shared_ptr<grafo::Convolver> reverb;
+  std::shared_ptr<grafo::Atraso> eco, ecoEnt;
+  std::shared_ptr<bool> existe_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
+  bool tocando_ = false;
+  bool metro_ = false;
+  std::optional<double> fimEm_;
+  std::vector<Marca> marcas_;
+  std::optional<EstadoVivo> vivo_;
+  int prox_ = 0;
+  double tProx_ = 0;
   std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura
 };
 

@@ -26,7 +26,7 @@ int latenciaMestre(double taxa) {
   um->canais[0][0] = 0.5f;
   auto src = ctx.criarFonteBuffer();
   src->definirBuffer(um);
-  src->conectar(*m.mestre);
+  src->conectar(m.entradaMestre());
   src->iniciar(0);
   BufferPtr r = ctx.renderizar();
   int idx = 0;

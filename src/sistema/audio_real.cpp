@@ -56,16 +56,16 @@ class MotorReal : public MotorOficina {
   void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }
   void tocar(const Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
   void parar() override { motor_->parar(); }
-  void limparFimEm() override { motor_->fimEm.reset(); }
-  void definirMetro(bool l) override { motor_->metro = l; }
+  void limparFimEm() override { motor_->limparFimEm(); }
+  void definirMetro(bool l) override { motor_->definirMetro(l); }
   FotoMotor foto(bool comNiveis) const override {
     FotoMotor f;
-    f.tocando = motor_->tocando;
+    f.tocando = motor_->tocando();
     f.posicao = motor_->posicao();
-    f.fimEm = motor_->fimEm;
+    f.fimEm = motor_->fimEm();
     f.agora = ctx_->agora();
-    f.metro = motor_->metro;
-    f.nivelMestre = nivel(motor_->medidor.get());
+    f.metro = motor_->metro();
+    f.nivelMestre = nivel(motor_->medidorMestre());
     if (comNiveis)
       for (const auto& [id, c] : motor_->canais()) f.niveis.emplace_back(id, nivel(c->medidor.get()));
     return f;
