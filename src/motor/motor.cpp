@@ -17,8 +17,8 @@ const Amostras& semAmostras() {
 double fin(double v, double padrao) { return std::isfinite(v) ? v : padrao; }
 }  // namespace
 
-Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
-    : ctx(c), al_(aleatorio), relogio_(relogio ? std::move(relogio) : std::make_unique<RelogioManual>()) {
+Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Tique> tique)
+    : ctx(c), al_(aleatorio), tique_(tique ? std::move(tique) : std::make_unique<TiqueManual>()) {
   const double taxa = ctx.taxa();
   auto r = std::make_shared<BufferAudio>(1, size_t(std::max(1.0, std::round(taxa))), taxa);
   for (float& x : r->canais[0]) x = float(al_.bipolar());
@@ -83,7 +83,7 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
 
 Motor::~Motor() {
   *existe_ = false;
-  relogio_->parar();
+  tique_->parar();
   for (auto& f : fontes_) f.no->aoTerminar(nullptr);
 }
 
@@ -245,7 +245,7 @@ void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
   } else {
     retomarAudio(p, amostras, desde, tProx_);
   }
-  relogio_->iniciar([this] {
+  tique_->iniciar([this] {
     agendar();
     ctx.processarPendentes();
   });
@@ -281,7 +281,7 @@ double Motor::posicao() const { return posicaoEm(marcas_, ctx.agora(), d16()); }
 
 void Motor::parar() {
   tocando_ = false;
-  relogio_->parar();
+  tique_->parar();
   calarAudio(ctx.agora());
   for (auto& [id, c] : canais_) {
     c->duck->ganho.cancelarAgendados(0);

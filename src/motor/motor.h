@@ -25,15 +25,15 @@
 namespace velmo {
 
 // O temporizador periódico (~25 ms) do agendador, na thread dona do motor.
-class Relogio {
+class Tique {
  public:
-  virtual ~Relogio() = default;
+  virtual ~Tique() = default;
   virtual void iniciar(std::function<void()> cb) = 0;
   virtual void parar() = 0;
 };
 
-// Relógio que só bate quando alguém chama `disparar` (testes, laços próprios).
-class RelogioManual : public Relogio {
+// Tique que só bate quando alguém chama `disparar` (testes, laços próprios).
+class TiqueManual : public Tique {
  public:
   void iniciar(std::function<void()> cb) override { cb_ = std::move(cb); }
   void parar() override { cb_ = nullptr; }
@@ -98,7 +98,7 @@ struct FonteAudio {
 class Motor {
  public:
   explicit Motor(grafo::Contexto& ctx, Aleatorio aleatorio = Aleatorio::doSistema(),
-                 std::unique_ptr<Relogio> relogio = nullptr);
+                 std::unique_ptr<Tique> tique = nullptr);
   ~Motor();
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
@@ -171,7 +171,7 @@ class Motor {
   const std::vector<FonteAudio>& fontes() const { return fontes_; }
   size_t numCanais() const { return canais_.size(); }
   const std::vector<std::pair<std::string, std::unique_ptr<Canal>>>& canais() const { return canais_; }
-  Relogio& relogio() { return *relogio_; }
+  Tique& tique() { return *tique_; }
   Aleatorio& aleatorio() { return al_; }
 
  private:
@@ -184,7 +184,7 @@ class Motor {
   int latencia_ = 0;
 
   Aleatorio al_;
-  std::unique_ptr<Relogio> relogio_;
+  std::unique_ptr<Tique> tique_;
   std::vector<std::pair<std::string, std::unique_ptr<Canal>>> canais_;
   std::vector<FonteAudio> fontes_;
   std::vector<grafo::OndaPtr> tabelas_;

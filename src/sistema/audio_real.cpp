@@ -18,9 +18,9 @@ using namespace oficina;
 namespace {
 
 // O agendador do motor a cada 25 ms no laço de eventos da interface.
-class RelogioAgendador : public velmo::Relogio {
+class TiqueQt : public velmo::Tique {
  public:
-  RelogioAgendador() {
+  TiqueQt() {
     t_.setInterval(25);
     t_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&t_, &QTimer::timeout, [this] {
@@ -45,7 +45,7 @@ class MotorReal : public MotorOficina {
  public:
   MotorReal(std::unique_ptr<grafo::ContextoTempoReal> ctx, const Amostras& amostras)
       : ctx_(std::move(ctx)),
-        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<RelogioAgendador>())),
+        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<TiqueQt>())),
         janela_(1024, 0.0f) {
     motor_->definirAmostras(amostras);
   }

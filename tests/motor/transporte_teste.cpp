@@ -15,7 +15,7 @@ namespace {
 struct Palco {
   grafo::DispositivoFalso* disp;
   std::unique_ptr<grafo::ContextoTempoReal> ctx;
-  RelogioManual* relogio;
+  TiqueManual* relogio;
   std::unique_ptr<Motor> motor;
   std::vector<float> saida;  // canal esquerdo
   double proximoTique = 0.025;
@@ -27,7 +27,7 @@ struct Palco {
     ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
     std::string erro;
     ctx->iniciar(erro);
-    auto r = std::make_unique<RelogioManual>();
+    auto r = std::make_unique<TiqueManual>();
     relogio = r.get();
     motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
   }

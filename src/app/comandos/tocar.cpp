@@ -36,8 +36,8 @@ int tocarCmd(const Args& a) {
   }
   if (!ctx->iniciar(erro)) return falha("Não consegui iniciar a saída de áudio: " + erro);
 
-  auto rel = std::make_unique<RelogioManual>();
-  RelogioManual* relogio = rel.get();
+  auto rel = std::make_unique<TiqueManual>();
+  TiqueManual* relogio = rel.get();
   Motor m(*ctx, Aleatorio::doSistema(), std::move(rel));
   m.tocar(p, am, int(desde) * PASSOS);
   const auto ini = std::chrono::steady_clock::now();
