@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
     return 0;
   }
   if (d.buffer->numCanais() < 1 || d.buffer->numCanais() > size_t(MAX_CANAIS_AUDIO)) std::abort();
-  if (d.buffer->frames() > size_t(44100.0 * MAX_SEGUNDOS_AUDIO) + 1) std::abort();
+  if (double(d.buffer->frames()) * double(d.buffer->numCanais()) > 44100.0 * MAX_SEGUNDOS_CANAL + 64) std::abort();
   for (auto& c : d.buffer->canais)
     for (float v : c)
       if (!std::isfinite(v)) std::abort();

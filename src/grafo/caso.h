@@ -12,6 +12,13 @@
 
 namespace velmo::grafo {
 
+// Limites de um caso, muito acima dos casos de teste e de referência (menos de 100 nós,
+// segundos de áudio): além deles o caso é recusado antes de ocupar a memória.
+inline constexpr int MAX_NOS_CASO = 20000;
+// Amostras (frames × canais) do render e, somados, de buffers, curvas e linhas de atraso:
+// 30 min em estéreo a 44,1 kHz.
+inline constexpr double MAX_AMOSTRAS_CASO = 44100.0 * 60 * 30 * 2;
+
 struct ErroCaso : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
