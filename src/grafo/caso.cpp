@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "grafo/ler_json.h"
@@ -802,22 +803,60 @@ BufferPtr Caso::renderizar(const std::function<void(double)>& progresso) {
   return b;
 }
 
-std::string gravarWavFloat(const std::string& caminho, const BufferAudio& b) {
-  if (b.numCanais() == 0) return "áudio sem canais";
+namespace {
+// O WAV é montado na memória (a libsndfile escreve num vetor) e só então vai ao disco
+// de uma vez: um disco cheio não deixa um arquivo pela metade.
+struct Vetor {
+  std::vector<uint8_t>* v;
+  sf_count_t pos = 0;
+};
+sf_count_t tamanhoVetor(void* u) { return sf_count_t(static_cast<Vetor*>(u)->v->size()); }
+sf_count_t buscarVetor(sf_count_t off, int whence, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : sf_count_t(m->v->size());
+  if (off < -base) return -1;
+  m->pos = base + off;
+  return m->pos;
+}
+sf_count_t lerVetor(void* ptr, sf_count_t n, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  const sf_count_t k = std::max<sf_count_t>(0, std::min(n, sf_count_t(m->v->size()) - m->pos));
+  if (k > 0) std::memcpy(ptr, m->v->data() + m->pos, size_t(k));
+  m->pos += k;
+  return k;
+}
+sf_count_t escreverVetor(const void* ptr, sf_count_t n, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  if (size_t(m->pos + n) > m->v->size()) m->v->resize(size_t(m->pos + n));
+  std::memcpy(m->v->data() + m->pos, ptr, size_t(n));
+  m->pos += n;
+  return n;
+}
+sf_count_t posVetor(void* u) { return static_cast<Vetor*>(u)->pos; }
+}  // namespace
+
+std::vector<uint8_t> wavFloat(const BufferAudio& b) {
+  if (b.numCanais() == 0) throw ErroGrafo("áudio sem canais");
+  std::vector<uint8_t> bytes;
+  bytes.reserve(b.frames() * b.numCanais() * 4 + 128);
+  Vetor vet{&bytes};
+  SF_VIRTUAL_IO io{tamanhoVetor, buscarVetor, lerVetor, escreverVetor, posVetor};
   SF_INFO info{};
   info.channels = int(b.numCanais());
   info.samplerate = int(std::lround(b.taxa));
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(caminho.c_str(), SFM_WRITE, &info);
-  if (!f) return "não foi possível gravar '" + caminho + "': " + sf_strerror(nullptr);
+  SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &vet);
+  if (!f) throw ErroGrafo("não foi possível montar o WAV");
   const size_t n = b.frames(), c = b.numCanais();
-  std::vector<float> inter(n * c);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < c; ++k) inter[i * c + k] = b.canais[k][i];
-  const sf_count_t w = sf_writef_float(f, inter.data(), sf_count_t(n));
+  std::vector<float> inter(std::min<size_t>(n, 8192) * c);
+  for (size_t ini = 0; ini < n; ini += 8192) {
+    const size_t k = std::min<size_t>(8192, n - ini);
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < c; ++j) inter[i * c + j] = b.canais[j][ini + i];
+    sf_writef_float(f, inter.data(), sf_count_t(k));
+  }
   sf_close(f);
-  if (w != sf_count_t(n)) return "falha ao gravar '" + caminho + "'";
-  return "";
+  return bytes;
 }
 
 }  // namespace velmo::grafo

@@ -52,7 +52,7 @@ class Caso {
   std::unique_ptr<Dados> d_;
 };
 
-// Grava um WAV float de 32 bits. Devolve "" ou a mensagem de erro.
-std::string gravarWavFloat(const std::string& caminho, const BufferAudio& b);
+// O WAV float de 32 bits do áudio, na memória (para a escrita atômica). Lança ErroGrafo.
+std::vector<uint8_t> wavFloat(const BufferAudio& b);
 
 }  // namespace velmo::grafo

@@ -161,9 +161,11 @@ bool Oficina::autoSalvarPendente() const { return tAutoSalvar_->ativo(); }
 
 void Oficina::autoSalvar() {
   tAutoSalvar_->parar();
-  if (!armazem_ || !est.temProjeto) return;
-  // Falha do armazenamento é silenciosa: o próximo salvamento tenta de novo.
-  armazem_->guardarAtual(textoProjeto(est.p), est.amostras);
+  if (!armazem_ || !est.temProjeto || salvamento_.desligado) return;
+  // Uma falha é dita uma vez (e a volta também); o próximo salvamento tenta de novo.
+  const bool gravou = armazem_->guardarAtual(textoProjeto(est.p), est.amostras);
+  const std::string txt = avisoDoSalvamento(salvamento_, gravou, armazem_->ultimoErro());
+  if (!txt.empty()) aviso(txt, 10000);
 }
 
 // --- aviso ----------------------------------------------------------------------
@@ -360,11 +362,13 @@ void Oficina::abrirArquivo(const std::string& caminho) {
     for (auto& s : lido.amostras) {
       std::string e;
       auto a = amostraDecodificada(s.id, s.nome, s.bytes, &e);
-      if (!a) throw std::runtime_error(e);
+      if (!a) throw std::runtime_error("O áudio \"" + (s.nome.empty() ? s.id : s.nome) + "\" do projeto não abriu: " + e);
       novas.push_back(std::move(a));
     }
     const std::string nome = lido.projeto.nome;
     trocarProjeto(std::move(lido.projeto), nome + " aberto.", std::move(novas));
+  } catch (const std::bad_alloc&) {
+    aviso("Não há memória para abrir esse projeto.");
   } catch (const std::exception& e) {
     aviso(*e.what() ? e.what() : MSG_NAO_ABRI);
   } catch (...) {
@@ -404,6 +408,7 @@ void Oficina::demo() { trocarProjeto(projetoDemo(), MSG_DEMO); }
 
 void Oficina::iniciar() {
   std::optional<Projeto> restaurado;
+  std::string avisoInicial;
   if (armazem_) {
     if (auto r = armazem_->lerAtual()) {
       try {
@@ -412,7 +417,9 @@ void Oficina::iniciar() {
           if (auto a = amostraDecodificada(s.id, s.nome, s.bytes, nullptr)) est.amostras.inserir(std::move(a));
         restaurado = std::move(p);
       } catch (...) {
-        // Registro ilegível: começa pela demo.
+        // Registro ilegível: começa pela demo, com o registro guardado à parte.
+        est.amostras = Amostras{};
+        avisoInicial = guardarRegistroIlegivel(*armazem_, salvamento_);
       }
     }
   }
@@ -422,6 +429,7 @@ void Oficina::iniciar() {
   if (motor_) motor_->aplicarMix(est.p);
   selecionarPrimeira();
   vista_.tudo();
+  if (!avisoInicial.empty()) aviso(avisoInicial, 20000);
 }
 
 // --- barra de cima --------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "oficina/exportacao.h"
 #include "oficina/relogio.h"
 #include "oficina/vista.h"
+#include "oficina/salvamento.h"
 #include "projeto/armazem.h"
 #include "projeto/historia.h"
 
@@ -159,6 +160,7 @@ class Oficina {
   Vista& vista_;
   Audio audio_;
   Armazem* armazem_;
+  Salvamento salvamento_;
   std::unique_ptr<MotorOficina> motor_;
   std::string erroAudio_;
   std::unique_ptr<Temporizador> tAutoSalvar_;
