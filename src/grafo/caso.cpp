@@ -675,9 +675,9 @@ struct Montador {
         erro(onde + ": valor de tipo errado");
       }
     };
-    for (auto& [id, def] : b.nos) {
-      Ativa a(copia(def));
-      comLugar("nó '" + id + "'", [&] { criar(id, *def.j); });
+    for (auto& par : b.nos) {
+      Ativa a(copia(par.second));
+      comLugar("nó '" + par.first + "'", [&] { criar(par.first, *par.second.j); });
     }
     for (auto& c : b.desligar) {
       Ativa a(copia(c));
