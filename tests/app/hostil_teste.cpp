@@ -207,6 +207,22 @@ TEST_F(Hostil, AudioQuePedeMemoriaDemais) {
   EXPECT_LT(r.memoriaKb, 250 * 1024);
 }
 
+// A leitura de áudio da masterização (velmo medir / masterizar) tem os mesmos limites.
+TEST_F(Hostil, AudioDaMasterizacao) {
+  conferir({"medir", HOSTIL + "wav-1hz.wav"}, 1, "(1 Hz) está fora do aceito");
+  conferir({"medir", HOSTIL + "flac-31min-estereo.flac"}, 1, "é longo demais");
+  conferir({"medir", HOSTIL + "flac-8min-8canais-192k.flac"}, 1, "é longo demais");
+  // Aberto pelo caminho, o ".mp3" vai à libmpg123, que escreve as suas notas em inglês no
+  // stderr antes da nossa frase (não há como calá-la pela libsndfile): só a última linha.
+  Execucao r = rodar({"medir", HOSTIL + "nao-e-mp3.mp3"}, pasta);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.size() > 2 && r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).find("formato não reconhecido") !=
+                                      std::string::npos)
+      << r.err;
+  conferir({"masterizar", HOSTIL + "wav-1hz-estereo.wav", "-o", em("m.wav")}, 1, "fora do aceito");
+  EXPECT_FALSE(fs::exists(em("m.wav")));
+}
+
 TEST_F(Hostil, CasoQuePedeMemoriaDemais) {
   const std::string modelo = R"({"nodes": {"g$i": {"type": "Gain"}}, "connections": [["g$i", "destination"]]})";
   conferir({"grafo", escrever("r.json", R"({"sampleRate": 44100, "length": 128, "repeat": [{"count": 1000000, "template": )" + modelo + "}]}"),
