@@ -722,10 +722,10 @@ Caso Caso::ler(const std::string& texto) {
   c.d_->canais = inteiro(campo(r, "numberOfChannels", 1, "caso"));
   if (c.d_->taxa < 3000 || c.d_->taxa > 768000) erro("sampleRate fora do intervalo (3000 a 768000)");
   if (len < 1 || len > 768000.0 * 3600) erro("length inválido");
-  if (std::floor(len) * std::max(1, c.d_->canais) > MAX_AMOSTRAS_CASO)
+  if (c.d_->canais < 1 || c.d_->canais > MAX_CANAIS) erro("numberOfChannels fora do intervalo (1 a 8)");
+  if (std::floor(len) * c.d_->canais > MAX_AMOSTRAS_CASO)
     erro("length longo demais: o render passaria de " + std::to_string(long(MAX_AMOSTRAS_CASO / 1e6)) +
          " milhões de amostras (somados os canais)");
-  if (c.d_->canais < 1 || c.d_->canais > MAX_CANAIS) erro("numberOfChannels fora do intervalo (1 a 8)");
   c.d_->frames = size_t(len);
   for (const char* k : {"buffers", "nodes"})
     if (r.contains(k) && !r[k].is_object()) erro(std::string("'") + k + "' deve ser um objeto");
