@@ -362,7 +362,7 @@ void Oficina::abrirArquivo(const std::string& caminho) {
     for (auto& s : lido.amostras) {
       std::string e;
       auto a = amostraDecodificada(s.id, s.nome, s.bytes, &e);
-      if (!a) throw std::runtime_error("O áudio \"" + (s.nome.empty() ? s.id : s.nome) + "\" do projeto não abriu: " + e);
+      if (!a) throw std::runtime_error(e);
       novas.push_back(std::move(a));
     }
     const std::string nome = lido.projeto.nome;
