@@ -279,6 +279,7 @@ TEST_F(Hostil, InteirosForaDoAlcance) {
     conferir({"grafo", escrever("n.json", R"({"sampleRate": 44100, "length": 128, )" + resto), "-o", em("x.wav")}, 1,
              "Caso inválido em");
   }
-  // A busca de blocos do decodificador: um bloco Wave64 de tamanho perto de 2^63.
-  conferir({"nivel", HOSTIL + "w64-bloco-enorme.w64"}, 1, "não foi reconhecido");
+  // A busca de blocos do decodificador: blocos Wave64 e RF64 de tamanho perto de 2^63
+  // (a soma da posição estourava); o pouco áudio que existe é lido.
+  for (const char* f : {"w64-bloco-enorme.w64", "rf64-ds64-enorme.wav"}) conferir({"nivel", HOSTIL + f}, 0, "");
 }
