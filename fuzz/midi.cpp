@@ -1,5 +1,5 @@
 // Leitor de MIDI sob libFuzzer: qualquer entrada dá leitura ou ErroMidi, e cada trilha
-// lida vira clipe sem estourar.
+// lida vira clipe (ou ErroMidi) sem estourar.
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   for (auto& t : l.trilhas) {
     for (auto& nota : t.notas)
       if (nota.nota < 0 || nota.nota > 127 || nota.canal < 0 || nota.canal > 15 || nota.dur < 0) std::abort();
-    trilhaParaClipe(t, l.ppq, [&k](const std::string& p) { return p + std::to_string(++k); });
+    try {
+      trilhaParaClipe(t, l.ppq, [&k](const std::string& p) { return p + std::to_string(++k); });
+    } catch (const ErroMidi&) {
+      // Nota além do limite de compassos: recusa com mensagem, como na importação.
+    }
   }
   return 0;
 }

@@ -25,8 +25,9 @@ sementes() {
   case "$alvo" in
     arquivo_projeto) find "$raiz/fuzz/semente" "$raiz/tests/fixtures" -name '*.velmodaw' ;;
     midi) find "$raiz/tests/fixtures" -name '*.mid' ;;
+    # Os FLAC longos das fixtures hostis (minutos de áudio) levam mais que o -timeout sob ASan.
     decodificar) find "$raiz/tests/fixtures" \( -name '*.wav' -o -name '*.flac' -o -name '*.mp3' -o -name '*.aif*' \
-                   -o -name '*.ogg' -o -name '*.w64' \) -size -200k ;;
+                   -o -name '*.ogg' -o -name '*.w64' \) -size -200k ! -name '*min*' ;;
     caso) find "$raiz/tests/fixtures/grafo" "$raiz/tests/fixtures/hostil" -name '*.json' ;;
   esac | while read -r f; do cp "$f" "$destino/"; done
 }
