@@ -267,14 +267,14 @@ TEST_F(Hostil, DiscoCheioNaoDeixaArquivoPelaMetade) {
 // fora do alcance (comportamento indefinido); agora o nó recusa o valor.
 TEST_F(Hostil, InteirosForaDoAlcance) {
   const std::string caso = R"({"sampleRate": 44100, "length": 128, "nodes": )";
-  for (const std::string& nos :
+  for (const char* nos :
        {R"({"g": {"type": "Gain", "options": {"channelCount": 1e300}}})",
         R"({"a": {"type": "Analyser", "options": {"fftSize": -1e300}}})",
         R"({"s": {"type": "ChannelSplitter", "options": {"numberOfOutputs": 1e300}}})",
         R"({"m": {"type": "ChannelMerger", "options": {"numberOfInputs": 3e10}}})"}) {
     conferir({"grafo", escrever("n.json", caso + nos + "}"), "-o", em("x.wav")}, 1, "Caso inválido em");
   }
-  for (const std::string& resto : {R"("numberOfChannels": 1e300})", R"("buffers": {"b": {"generator": "sine", "length": 10, "channels": -1e300}}})",
+  for (const char* resto : {R"("numberOfChannels": 1e300})", R"("buffers": {"b": {"generator": "sine", "length": 10, "channels": -1e300}}})",
                                    R"("repeat": [{"count": 1, "firstIndex": 1e300, "template": {}}]})"}) {
     conferir({"grafo", escrever("n.json", R"({"sampleRate": 44100, "length": 128, )" + resto), "-o", em("x.wav")}, 1,
              "Caso inválido em");
