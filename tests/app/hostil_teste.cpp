@@ -276,7 +276,7 @@ TEST_F(Hostil, InteirosForaDoAlcance) {
   }
   for (const char* resto : {R"("numberOfChannels": 1e300})", R"("buffers": {"b": {"generator": "sine", "length": 10, "channels": -1e300}}})",
                                    R"("repeat": [{"count": 1, "firstIndex": 1e300, "template": {}}]})"}) {
-    conferir({"grafo", escrever("n.json", R"({"sampleRate": 44100, "length": 128, )" + resto), "-o", em("x.wav")}, 1,
+    conferir({"grafo", escrever("n.json", std::string(R"({"sampleRate": 44100, "length": 128, )") + resto), "-o", em("x.wav")}, 1,
              "Caso inválido em");
   }
   // A busca de blocos do decodificador: blocos Wave64 e RF64 de tamanho perto de 2^63
