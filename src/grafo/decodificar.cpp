@@ -103,10 +103,15 @@ Decodificado decodificar(const void* dados, size_t tamanho, double taxa) {
   const size_t capSaida = size_t(double(BLOCO) * razao) + 64;
   std::vector<float> bloco(size_t(ch) * size_t(BLOCO));
   std::vector<float> saida(reamostrar ? capSaida * size_t(ch) : 0);
+  // Valores finitos mas enormes (float até 3e38) viram infinito no filtro do reamostrador:
+  // o que sai também é conferido.
   auto guardar = [&](const float* v, size_t n) {
     for (int c = 0; c < ch; ++c) {
       auto& dst = canais[size_t(c)];
-      for (size_t i = 0; i < n; ++i) dst.push_back(v[i * size_t(ch) + size_t(c)]);
+      for (size_t i = 0; i < n; ++i) {
+        const float x = v[i * size_t(ch) + size_t(c)];
+        dst.push_back(std::isfinite(x) ? x : 0.0f);
+      }
     }
   };
   // Passa `n` frames (nulo: fim) pelo reamostrador até ele não ter mais o que dar.

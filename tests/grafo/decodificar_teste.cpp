@@ -151,6 +151,17 @@ TEST(Decodificacao, FixturesHostis) {
   }
 }
 
+// Achado do fuzzer: WAV float com valores perto de 3e38 numa taxa que pede reamostragem; o
+// filtro do reamostrador os levava a infinito, que seguia para o grafo.
+TEST(Decodificacao, ReamostragemNaoDeixaPassarInfinito) {
+  std::ifstream f(std::string(VELMO_FIXTURES) + "/hostil/achado-wav-float-vira-infinito.wav", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Decodificado d = decodificar(bytes);
+  ASSERT_TRUE(d.ok()) << d.erro;
+  for (auto& c : d.buffer->canais)
+    for (float v : c) ASSERT_TRUE(std::isfinite(v));
+}
+
 // Dentro do limite, o resultado sai em blocos com a mesma duração da conversão inteira.
 TEST(Decodificacao, ArquivoLongoDentroDoLimite) {
   std::ifstream f(std::string(VELMO_FIXTURES) + "/hostil/flac-5min-48k.flac", std::ios::binary);
