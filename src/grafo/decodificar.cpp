@@ -55,7 +55,10 @@ std::string msgLongo(int canais) {
   // Minutos com uma casa e vírgula: 30, 7,5.
   const long long decimos = std::llround(MAX_SEGUNDOS_CANAL / 60 / canais * 10);
   std::string minutos = std::to_string(decimos / 10);
-  if (decimos % 10) minutos += "," + std::to_string(decimos % 10);
+  if (decimos % 10) {
+    minutos += ',';
+    minutos += std::to_string(decimos % 10);
+  }
   return "O áudio é longo demais: com " + std::to_string(canais) + (canais == 1 ? " canal" : " canais") +
          " o máximo é de " + minutos + " minutos.";
 }
