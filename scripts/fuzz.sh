@@ -12,6 +12,10 @@ alvos=("$@")
 [ ${#alvos[@]} -eq 0 ] && alvos=(arquivo_projeto midi decodificar caso)
 if [ -z "${VELMO_SEM_INSTALAR:-}" ]; then
   "$raiz/scripts/instalar-dependencias.sh"
+  if ! command -v clang++-14 >/dev/null; then
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends clang-14 libclang-rt-14-dev
+  fi
 fi
 pasta="${VELMO_BUILD_FUZZ:-$raiz/build-fuzz}"
 cmake -S "$raiz" -B "$pasta" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_FUZZ=ON -DVELMO_SANITIZAR=ON \
