@@ -156,7 +156,7 @@ void Motor::aplicarMix(const Projeto& p, bool imediato) {
     setCanal(c.eco->ganho, f.eco);
   }
   for (auto& [id, c] : canais_) {
-    bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&](const Faixa& f) { return f.id == id; });
+    bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&id = id](const Faixa& f) { return f.id == id; });
     if (!existe) c->vol->ganho.alvoEm(0, agora, 0.01);
   }
   compensarLatencias(p, imediato);

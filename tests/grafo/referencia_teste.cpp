@@ -30,6 +30,10 @@ const char* const CASOS[] = {
     "waveshaper-2x", "waveshaper-4x",
     // Delay num ciclo de realimentação (um quantum a mais por volta) e tempo a-rate
     "delay-ciclo", "delay-automatizado",
+    // ciclos sem Delay: o navegador não os cala; a ligação que fecha o ciclo (na ordem
+    // puxada do destino) traz o quantum anterior. Ganhos em anel, laço em si mesmo,
+    // ciclo que passa por um parâmetro
+    "ciclo-sem-atraso", "ciclo-sem-atraso-misto",
     // pan com entrada estéreo; osciladores de banda limitada com rampa, detune e início entre amostras
     "panner-estereo", "oscilador-square", "oscilador-sawtooth", "oscilador-triangle",
     // entradas de áudio em parâmetros (LFO na frequência, fonte constante no ganho)
