@@ -29,7 +29,16 @@ function caminhoRef() {
 function caminhoVelmo() {
   const cands = process.env.VELMO ? [process.env.VELMO]
     : [path.join(process.env.VELMO_BUILD || path.join(RAIZ, 'build'), 'src', 'app', 'velmo')];
-  for (const c of cands) if (fs.existsSync(c)) return c;
+  // Uma cópia: recompilar no meio de uma rodada não troca o executável debaixo dela.
+  for (const c of cands) if (fs.existsSync(c)) {
+    if (!caminhoVelmo.copia) {
+      caminhoVelmo.copia = path.join(os.tmpdir(), 'velmo-diferencial-' + process.pid);
+      fs.copyFileSync(c, caminhoVelmo.copia);
+      fs.chmodSync(caminhoVelmo.copia, 0o755);
+      process.on('exit', () => fs.rmSync(caminhoVelmo.copia, { force: true }));
+    }
+    return caminhoVelmo.copia;
+  }
   return morrer('velmo não encontrado (' + cands.join(', ') + '): compile com cmake --build build --target velmo');
 }
 

@@ -254,9 +254,13 @@ struct OsciladorR : FonteRender {
     double vi = indice;
     if (!comecou) {
       comecou = true;
-      // Fase do tempo exato de início (entre amostras).
-      vi = (double(frameInicio) - inicio * m.taxa) * incr;
-      vi -= std::floor(vi / N) * N;
+      // Fase do tempo exato de início (entre amostras). Como a referência: com frequência
+      // ou detune por amostra (automação ou entrada de áudio), a fase é 0 no primeiro frame.
+      vi = 0;
+      if (!pf->porAmostra(f, m.taxa) && !pd->porAmostra(f, m.taxa)) {
+        vi = (double(frameInicio) - inicio * m.taxa) * incr;
+        vi -= std::floor(vi / N) * N;
+      }
     }
     const double dN = N;
     if (fixo && incr > 0 && incr < float(N)) {

@@ -107,6 +107,7 @@ struct ParamRender {
   void deslocarPassados(double t);
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
   int ligacoesDono = 0, capDono = 0;  // só da thread dona
+  int ligacoes = 0;                   // o mesmo número, do lado do render (vivas ou não)
   NoRender* noDono = nullptr;
   Barramento bus;                 // a soma delas (mono)
   std::atomic<float> ultimo{0};
@@ -118,6 +119,9 @@ struct ParamRender {
   void valorDoQuantum(float v, uint64_t f, double sr);
   double intrinsecoEm(double t, size_t& i) const;
   bool temEventos() const { return !eventos.empty(); }
+  // Valores por amostra neste quantum, no critério da referência: alguma ligação de áudio
+  // ou uma linha do tempo com algo a calcular (não só um setValue já passado).
+  bool porAmostra(uint64_t f, double sr) const;
 };
 
 struct NoRender {

@@ -139,6 +139,15 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
   }
 }
 
+bool ParamRender::porAmostra(uint64_t f, double sr) const {
+  if (taxaK) return false;
+  if (ligacoes > 0) return true;
+  if (eventos.empty()) return false;
+  const Ev& e = eventos.front();
+  if (e.tempo > double(f + QUANTUM) / sr) return ehRampa(e.tipo);
+  return !(eventos.size() == 1 && e.tipo == T::Valor);
+}
+
 // Um só valor no quantum inteiro (sem entrada de áudio): sem preencher nem limitar 128.
 void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
   const float w = v < minimo ? minimo : v;
@@ -151,7 +160,8 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
 // Eventos antes de t passam a acontecer em t (na ordem em que estavam) e os pontos de
 // partida das rampas são refeitos como em compilarEventos, no lugar: sem alocar.
 void ParamRender::deslocarPassados(double t) {
-  bool algum = false;
+  // Uma rampa que é o primeiro evento parte do quantum em que a fonte começa, não do 0.
+  bool algum = !eventos.empty() && ehRampa(eventos[0].tipo);
   for (auto& e : eventos)
     if (e.tempo < t) {
       e.tempo = t;
@@ -163,7 +173,7 @@ void ParamRender::deslocarPassados(double t) {
     e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
     if (!ehRampa(e.tipo)) continue;
     if (j == 0) {
-      e.t0 = 0;
+      e.t0 = t;
       e.v0 = intrinseco;
       continue;
     }
@@ -354,26 +364,33 @@ static void validarTempo(double t, const char* oque) {
   if (!std::isfinite(t) || t < 0) throw ErroGrafo(std::string(oque) + ": tempo inválido (negativo ou não finito)");
 }
 
+// Como a implementação de referência: um evento agendado para um tempo que já passou vale
+// a partir de agora (uma curva ou um setTarget começam agora, não no passado).
+static double tempoValido(const Contexto& ctx, double t, const char* oque) {
+  validarTempo(t, oque);
+  return std::max(t, ctx.agora());
+}
+
 Parametro& Parametro::definirEm(float v, double t) {
-  validarTempo(t, "definirEm");
+  t = tempoValido(dono_->contexto(), t, "definirEm");
   if (!std::isfinite(v)) throw ErroGrafo("definirEm: valor não finito");
   inserir({Evento::Valor, t, v});
   return *this;
 }
 Parametro& Parametro::rampaLinear(float v, double t) {
-  validarTempo(t, "rampaLinear");
+  t = tempoValido(dono_->contexto(), t, "rampaLinear");
   if (!std::isfinite(v)) throw ErroGrafo("rampaLinear: valor não finito");
   inserir({Evento::Linear, t, v});
   return *this;
 }
 Parametro& Parametro::rampaExponencial(float v, double t) {
-  validarTempo(t, "rampaExponencial");
+  t = tempoValido(dono_->contexto(), t, "rampaExponencial");
   if (!std::isfinite(v) || v == 0) throw ErroGrafo("rampaExponencial: o valor final não pode ser zero");
   inserir({Evento::Exponencial, t, v});
   return *this;
 }
 Parametro& Parametro::alvoEm(float alvo, double t, double c) {
-  validarTempo(t, "alvoEm");
+  t = tempoValido(dono_->contexto(), t, "alvoEm");
   if (!std::isfinite(alvo) || !std::isfinite(c) || c < 0) throw ErroGrafo("alvoEm: alvo ou constante de tempo inválidos");
   Evento e{Evento::Alvo, t, alvo};
   e.constante = c;
@@ -381,7 +398,7 @@ Parametro& Parametro::alvoEm(float alvo, double t, double c) {
   return *this;
 }
 Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, double dur) {
-  validarTempo(t, "curvaEm");
+  t = tempoValido(dono_->contexto(), t, "curvaEm");
   if (valores.size() < 2) throw ErroGrafo("curvaEm: a curva precisa de pelo menos 2 valores");
   if (!std::isfinite(dur) || dur <= 0) throw ErroGrafo("curvaEm: duração deve ser positiva");
   for (float v : valores)

@@ -6,6 +6,9 @@
 // e acrescente o nome à tabela.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "grafo/caso.h"
 #include "util_teste.h"
 
@@ -75,6 +78,44 @@ INSTANTIATE_TEST_SUITE_P(Casos, Referencia, ::testing::ValuesIn(CASOS),
                            std::string s = info.param;
                            for (auto& c : s)
                              if (c == '-') c = '_';
+                           return s;
+                         });
+
+// Falhas achadas pelo teste diferencial (ferramentas/diferencial), já reduzidas ao menor
+// grafo que falhava: cada uma fica em casos/diferencial/ com o render do navegador e vale
+// sem entrar na tabela.
+std::vector<std::string> casosDiferenciais() {
+  std::vector<std::string> nomes;
+  const std::filesystem::path pasta = pastaCasos() + "diferencial";
+  if (std::filesystem::is_directory(pasta))
+    for (auto& e : std::filesystem::directory_iterator(pasta))
+      if (e.path().extension() == ".json") nomes.push_back("diferencial/" + e.path().stem().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+class Diferencial : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Diferencial, RenderOfflineBateComONavegador) {
+  const std::string nome = GetParam();
+  auto caso = Caso::ler(lerTexto(pastaCasos() + nome + ".json"));
+  BufferAudio ref = lerWav(pastaCasos() + nome + ".wav");
+  ASSERT_GT(ref.frames(), 0u) << "referência ausente";
+  BufferPtr meu = caso.renderizar();
+  ASSERT_EQ(meu->numCanais(), ref.numCanais());
+  ASSERT_EQ(meu->frames(), ref.frames());
+  const double db = erroRelativoDb(ref, *meu);
+  RecordProperty("erro_db", std::to_string(db));
+  EXPECT_LT(db, -60.0) << nome << ": erro relativo " << db << " dB";
+}
+
+TEST(Diferencial, HaCasosNaPasta) { EXPECT_FALSE(casosDiferenciais().empty()); }
+
+INSTANTIATE_TEST_SUITE_P(Casos, Diferencial, ::testing::ValuesIn(casosDiferenciais()),
+                         [](const auto& info) {
+                           std::string s = info.param.substr(std::string("diferencial/").size());
+                           for (auto& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return s;
                          });
 
