@@ -30,14 +30,22 @@ function caminhoVelmo() {
   const cands = process.env.VELMO ? [process.env.VELMO]
     : [path.join(process.env.VELMO_BUILD || path.join(RAIZ, 'build'), 'src', 'app', 'velmo')];
   // Uma cópia: recompilar no meio de uma rodada não troca o executável debaixo dela.
-  for (const c of cands) if (fs.existsSync(c)) {
-    if (!caminhoVelmo.copia) {
-      caminhoVelmo.copia = path.join(os.tmpdir(), 'velmo-diferencial-' + process.pid);
-      fs.copyFileSync(c, caminhoVelmo.copia);
-      fs.chmodSync(caminhoVelmo.copia, 0o755);
-      process.on('exit', () => fs.rmSync(caminhoVelmo.copia, { force: true }));
+  // (Durante uma ligação do executável a cópia sai truncada: espera e tenta de novo.)
+  if (caminhoVelmo.copia) return caminhoVelmo.copia;
+  const copia = path.join(os.tmpdir(), 'velmo-diferencial-' + process.pid);
+  for (let tentativa = 0; tentativa < 60; tentativa++) {
+    const c = cands.find((x) => fs.existsSync(x));
+    if (c) {
+      fs.copyFileSync(c, copia);
+      fs.chmodSync(copia, 0o755);
+      const r = spawnSync(copia, ['grafo'], { encoding: 'utf8' });
+      if (r.status === 1 && /uso: velmo grafo/.test(r.stderr + r.stdout)) {
+        caminhoVelmo.copia = copia;
+        process.on('exit', () => fs.rmSync(copia, { force: true }));
+        return copia;
+      }
     }
-    return caminhoVelmo.copia;
+    spawnSync('sleep', ['2']);
   }
   return morrer('velmo não encontrado (' + cands.join(', ') + '): compile com cmake --build build --target velmo');
 }
