@@ -95,6 +95,10 @@ class Parametro {
     double constante = 0;                      // setTarget
     double duracao = 0;                        // setValueCurve
     std::shared_ptr<const std::vector<float>> curva;
+    // Rampa cortada por cancelAndHold quando era o primeiro evento: o fim e o alvo da rampa
+    // original, para refazer o valor segurado se o início dela mudar (fontes tardias).
+    double fimCortado = -1;
+    float alvoCortado = 0;
   };
   Parametro(No* dono, const char* nome, float padrao, float minimo, float maximo, bool taxaK,
             bool kFixa = false);

@@ -90,6 +90,8 @@ struct ParamRender {
     const std::vector<float>* curva;
     double t0, v0;     // ponto de partida de uma rampa que siga este evento
     double vAntes;     // valor logo antes (setTarget parte daqui)
+    double fimCortado; // ver Parametro::Evento
+    float alvoCortado;
   };
   std::vector<Ev> eventos;
   std::vector<std::shared_ptr<const std::vector<float>>> curvas;  // mantém as curvas vivas

@@ -70,6 +70,8 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
     e.constante = s.constante;
     e.duracao = s.duracao;
     e.curva = s.curva.get();
+    e.fimCortado = s.fimCortado;
+    e.alvoCortado = s.alvoCortado;
     // Valor logo antes deste evento, segundo os anteriores.
     if (out.empty()) {
       e.vAntes = intrinseco;
@@ -162,6 +164,18 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
 void ParamRender::deslocarPassados(double t) {
   // Uma rampa que é o primeiro evento parte do quantum em que a fonte começa, não do 0.
   bool algum = !eventos.empty() && ehRampa(eventos[0].tipo);
+  // Se ela foi cortada por cancelAndHold, o valor segurado é o da rampa que parte daqui:
+  // o valor intrínseco quando o corte vem antes.
+  if (algum && eventos[0].fimCortado >= 0) {
+    Ev& e = eventos[0];
+    Ev original = e;
+    original.tipo = e.tipo;
+    original.tempo = e.fimCortado;
+    original.valor = e.alvoCortado;
+    original.t0 = t;
+    original.v0 = intrinseco;
+    e.valor = e.tempo <= t ? intrinseco : rampa(original, e.tempo);
+  }
   for (auto& e : eventos)
     if (e.tempo < t) {
       e.tempo = t;
@@ -432,7 +446,13 @@ Parametro& Parametro::cancelarESegurar(double t) {
   for (auto& e : eventos_)
     if (e.tempo > t) { seguinte = &e; break; }
   Evento novo{Evento::Segurar, t, v};
-  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) novo.tipo = seguinte->tipo;
+  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
+    novo.tipo = seguinte->tipo;
+    if (seguinte == &eventos_.front()) {
+      novo.fimCortado = seguinte->tempo;
+      novo.alvoCortado = seguinte->valor;
+    }
+  }
   // Uma curva em andamento em t é cortada: fica só até t.
   for (auto& e : eventos_)
     if (e.tipo == Evento::Curva && e.tempo < t && t < e.tempo + e.duracao) {
