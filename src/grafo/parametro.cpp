@@ -12,6 +12,10 @@ using T = Parametro::Evento::Tipo;
 
 static bool ehRampa(T t) { return t == T::Linear || t == T::Exponencial; }
 
+// Marca (em `fimCortado`) do setValue implícito que dá o ponto de partida a uma rampa
+// agendada numa linha do tempo vazia.
+constexpr double INICIO_IMPLICITO = -2;
+
 static double valorCurva(const std::vector<float>& c, double t0, double dur, double t) {
   const size_t n = c.size();
   if (n == 0) return 0;
@@ -50,7 +54,7 @@ static double rampa(const Ev& e, double t) {
   const double t1 = e.tempo, v1 = e.valor;
   if (t >= t1) return v1;
   const double dt = t1 - e.t0;
-  if (dt <= 0) return v1;
+  if (dt <= 0) return e.v0;  // rampa sem ponto de partida: degrau no fim
   const double x = (t - e.t0) / dt;
   if (e.tipo == T::Linear) return e.v0 + (v1 - e.v0) * x;
   // Exponencial entre valores de sinais opostos (ou a partir de 0) segura o anterior.
@@ -81,13 +85,16 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
     }
     if (ehRampa(s.tipo)) {
       if (out.empty()) {
-        // Rampa sem evento anterior: parte do tempo 0 com o valor intrínseco.
-        e.t0 = 0;
+        // Rampa sem evento anterior (chegou depois de outros eventos, que já foram tirados,
+        // ou antes de um evento mais cedo): como a referência, o valor intrínseco fica até
+        // o fim dela, e aí salta. (A rampa que chega numa linha vazia ganha um ponto de
+        // partida explícito: ver `inserir`.)
+        e.t0 = e.tempo;
         e.v0 = intrinseco;
       } else {
         const Ev& p = out.back();
         switch (p.tipo) {
-          case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+          case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
           case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
           default: e.t0 = p.tempo; e.v0 = p.valor; break;
         }
@@ -162,19 +169,20 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
 // Eventos antes de t passam a acontecer em t (na ordem em que estavam) e os pontos de
 // partida das rampas são refeitos como em compilarEventos, no lugar: sem alocar.
 void ParamRender::deslocarPassados(double t) {
-  // Uma rampa que é o primeiro evento parte do quantum em que a fonte começa, não do 0.
-  bool algum = !eventos.empty() && ehRampa(eventos[0].tipo);
-  // Se ela foi cortada por cancelAndHold, o valor segurado é o da rampa que parte daqui:
-  // o valor intrínseco quando o corte vem antes.
-  if (algum && eventos[0].fimCortado >= 0) {
-    Ev& e = eventos[0];
+  // Uma rampa cortada por cancelAndHold logo depois do ponto de partida implícito: com o
+  // ponto movido para cá, o valor segurado é o da rampa que parte daqui (o do ponto, se o
+  // corte vem antes).
+  bool algum = false;
+  for (size_t j = 1; j < eventos.size(); ++j) {
+    Ev& e = eventos[j];
+    const Ev& p = eventos[j - 1];
+    if (!ehRampa(e.tipo) || e.fimCortado < 0 || p.fimCortado != INICIO_IMPLICITO || p.tempo >= t) continue;
     Ev original = e;
-    original.tipo = e.tipo;
     original.tempo = e.fimCortado;
     original.valor = e.alvoCortado;
     original.t0 = t;
-    original.v0 = intrinseco;
-    e.valor = e.tempo <= t ? intrinseco : rampa(original, e.tempo);
+    original.v0 = p.valor;
+    e.valor = e.tempo <= t ? p.valor : rampa(original, e.tempo);
   }
   for (auto& e : eventos)
     if (e.tempo < t) {
@@ -187,13 +195,13 @@ void ParamRender::deslocarPassados(double t) {
     e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
     if (!ehRampa(e.tipo)) continue;
     if (j == 0) {
-      e.t0 = t;
+      e.t0 = e.tempo;
       e.v0 = intrinseco;
       continue;
     }
     const Ev& p = eventos[j - 1];
     switch (p.tipo) {
-      case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+      case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
       case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
       default: e.t0 = p.tempo; e.v0 = p.valor; break;
     }
@@ -448,7 +456,7 @@ Parametro& Parametro::cancelarESegurar(double t) {
   Evento novo{Evento::Segurar, t, v};
   if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
     novo.tipo = seguinte->tipo;
-    if (seguinte == &eventos_.front()) {
+    if (seguinte != &eventos_.front() && (seguinte - 1)->fimCortado == INICIO_IMPLICITO) {
       novo.fimCortado = seguinte->tempo;
       novo.alvoCortado = seguinte->valor;
     }
@@ -493,6 +501,13 @@ void Parametro::inserir(Evento e) {
     for (auto& c : eventos_)
       if (c.tipo == Evento::Curva && e.tempo > c.tempo && e.tempo < c.tempo + c.duracao)
         throw ErroGrafo(std::string("o evento cai dentro de uma curva do parâmetro ") + nome_);
+  // Como a referência: uma rampa que chega numa linha do tempo vazia parte do valor
+  // intrínseco de agora, por um setValue implícito (que é evento como outro qualquer).
+  if (eventos_.empty() && (e.tipo == Evento::Linear || e.tipo == Evento::Exponencial)) {
+    Evento inicio{Evento::Valor, dono_->contexto().agora(), intrinseco_};
+    inicio.fimCortado = INICIO_IMPLICITO;
+    eventos_.push_back(inicio);
+  }
   // Ordem por tempo; eventos do mesmo tempo ficam na ordem em que chegaram.
   auto it = std::upper_bound(eventos_.begin(), eventos_.end(), e.tempo,
                              [](double t, const Evento& x) { return t < x.tempo; });
