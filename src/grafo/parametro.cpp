@@ -440,7 +440,11 @@ Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, doubl
 }
 Parametro& Parametro::cancelarAgendados(double t) {
   validarTempo(t, "cancelarAgendados");
-  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo >= t; }),
+  // Como a referência: uma curva em andamento em t sai inteira (não fica cortada em t).
+  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(),
+                                [&](const Evento& e) {
+                                  return e.tempo >= t || (e.tipo == Evento::Curva && e.tempo + e.duracao > t);
+                                }),
                  eventos_.end());
   publicar();
   return *this;
