@@ -305,21 +305,25 @@ class Gerador {
     for (let i = 0; i < n; i++) {
       const passado = agora > 0 && r.chance(0.3);
       const t = passado ? r.entre(0, agora) : agora + this.tempo(this.dur - agora);
+      const te = Math.max(t, agora);  // o navegador leva para agora o que já passou
       const k = r.um(['setValueAtTime', 'linearRampToValueAtTime', 'linearRampToValueAtTime', 'exponentialRampToValueAtTime',
         'setTargetAtTime', 'setValueCurveAtTime', 'cancelScheduledValues', 'cancelAndHoldAtTime']);
       if (k === 'cancelScheduledValues' || k === 'cancelAndHoldAtTime') {
         if (!ev.length && !tempos.length) continue;
         ev.push([k, t]);
+        // Uma curva por cima do evento que o cancelAndHold deixa: o navegador aceita, nós
+        // recusamos (ver README, limitações).
+        if (k === 'cancelAndHoldAtTime') tempos.push(te);
         continue;
       }
-      if (!livre(t)) continue;
+      if (!livre(te)) continue;
       if (k === 'setValueCurveAtTime') {
         const d = r.entre(0.002, 0.1);
-        if (tempos.some((x) => x >= t - 1e-9 && x <= t + d + 1e-9) || !livre(t + d)) continue;
+        if (tempos.some((x) => x >= te - 1e-9 && x <= te + d + 1e-9) || !livre(te + d)) continue;
         const nv = r.inteiro(2, 12);
         ev.push([k, Array.from({ length: nv }, () => val(r)), t, d]);
-        curvas.push([t, t + d]);
-        tempos.push(t, t + d);
+        curvas.push([te, te + d]);
+        tempos.push(te, te + d);
         continue;
       }
       let v = val(r);
@@ -329,7 +333,7 @@ class Gerador {
       }
       if (k === 'setTargetAtTime') ev.push([k, v, t, r.chance(0.1) ? 0 : r.logEntre(0.001, 0.1)]);
       else ev.push([k, v, t]);
-      tempos.push(t);
+      tempos.push(te);
     }
     return ev;
   }
