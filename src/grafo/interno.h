@@ -106,6 +106,7 @@ struct ParamRender {
   // quando ela começa a tocar (antes disso a fonte não é processada); eventos anteriores
   // a esse quantum passam para o início dele.
   bool jaCalculado = false;
+  bool curvaApagada = false;  // deslocarPassados tirou uma curva já acabada (ainda conta como evento)
   void deslocarPassados(double t);
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
   int ligacoesDono = 0, capDono = 0;  // só da thread dona

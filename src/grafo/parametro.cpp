@@ -151,7 +151,7 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
 bool ParamRender::porAmostra(uint64_t f, double sr) const {
   if (taxaK) return false;
   if (ligacoes > 0) return true;
-  if (eventos.empty()) return false;
+  if (eventos.empty()) return curvaApagada;
   const Ev& e = eventos.front();
   if (e.tempo > double(f + QUANTUM) / sr) return ehRampa(e.tipo);
   return !(eventos.size() == 1 && e.tipo == T::Valor);
@@ -184,11 +184,34 @@ void ParamRender::deslocarPassados(double t) {
     original.v0 = p.valor;
     e.valor = e.tempo <= t ? p.valor : rampa(original, e.tempo);
   }
-  for (auto& e : eventos)
-    if (e.tempo < t) {
-      e.tempo = t;
+  // Curvas não andam: uma que já acabou some (com o setValue do fim dela; o valor fica o
+  // de antes), uma em andamento segue nos tempos dados (como a referência). Os eventos
+  // antes de uma curva em andamento vão só até o começo dela, para a ordem valer.
+  for (size_t j = 0; j < eventos.size();) {
+    const Ev& c = eventos[j];
+    if (c.tipo == T::Curva && c.tempo + c.duracao <= t) {
+      const bool comFim = j + 1 < eventos.size() && eventos[j + 1].tipo == T::Valor &&
+                          eventos[j + 1].tempo == c.tempo + c.duracao;
+      eventos.erase(eventos.begin() + long(j), eventos.begin() + long(j + (comFim ? 2 : 1)));
+      algum = true;
+      curvaApagada = true;
+    } else {
+      ++j;
+    }
+  }
+  double limite = t;
+  for (size_t j = eventos.size(); j-- > 0;) {
+    Ev& e = eventos[j];
+    if (e.tipo == T::Curva && e.tempo < t) {
+      limite = e.tempo;
+      continue;
+    }
+    const double alvo = std::min(t, limite);
+    if (e.tempo < alvo) {
+      e.tempo = alvo;
       algum = true;
     }
+  }
   if (!algum) return;
   for (size_t j = 0; j < eventos.size(); ++j) {
     Ev& e = eventos[j];
@@ -340,6 +363,7 @@ struct CmdParam : Comando {
     p->intrinseco = intrinseco;
     p->taxaK = k;
     p->cursor = 0;
+    p->curvaApagada = false;
     p->estavel = false;
   }
 };
