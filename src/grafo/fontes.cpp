@@ -344,9 +344,10 @@ struct FonteBufferR : FonteRender {
     if (!comecou) {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
-      pos = off * bsr + (double(frameInicio) - inicio * m.taxa) * taxa;
+      // Como a referência: offset e fim da duração arredondados ao frame do buffer.
+      pos = std::nearbyint(off * bsr) + (double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
-      if (duracao >= 0 && !loop) fimConteudo = std::min(len, (off + duracao) * bsr);
+      if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {
         // Com loop, a duração conta tempo do contexto a partir do início.
         const uint64_t fr = uint64_t(std::ceil((inicio + duracao / std::max(1e-9, std::abs(taxa) * m.taxa / bsr)) * m.taxa));
