@@ -154,7 +154,7 @@ bool ParamRender::porAmostra(uint64_t f, double sr) const {
   if (eventos.empty()) return curvaApagada;
   const Ev& e = eventos.front();
   if (e.tempo > double(f + QUANTUM) / sr) return ehRampa(e.tipo);
-  return !(eventos.size() == 1 && e.tipo == T::Valor);
+  return !(eventos.size() == 1 && (e.tipo == T::Valor || e.tipo == T::Segurar));
 }
 
 // Um só valor no quantum inteiro (sem entrada de áudio): sem preencher nem limitar 128.
@@ -475,6 +475,9 @@ Parametro& Parametro::cancelarAgendados(double t) {
 }
 Parametro& Parametro::cancelarESegurar(double t) {
   validarTempo(t, "cancelarESegurar");
+  // Sem eventos não há o que segurar: a referência não põe nada na linha do tempo (que
+  // continuaria vazia, e sem valores por amostra).
+  if (eventos_.empty()) return *this;
   auto comp = compilarEventos(eventos_, intrinseco_);
   const float v = float(avaliarEventos(comp, intrinseco_, t));
   // O primeiro evento depois de t, se for rampa, vira uma rampa que termina em t.
