@@ -22,6 +22,7 @@ function prng(semente) {
   return r;
 }
 
+const base = (ponta) => ponta.split(/[:.]/)[0];
 const FONTES = ['Oscillator', 'AudioBufferSource', 'ConstantSource'];
 const PROCESSOS = ['Gain', 'BiquadFilter', 'DynamicsCompressor', 'WaveShaper', 'Convolver', 'Delay',
   'StereoPanner', 'ChannelSplitter', 'ChannelMerger'];
@@ -358,9 +359,14 @@ class Gerador {
       for (const f of ids) this.ligarAdiante(f, procs, 0, ap.connections);
     }
     // desligar
-    if (r.chance(0.3) && c.connections.length) {
-      const l = r.um(c.connections);
-      ap.disconnect = [r.chance(0.5) ? [l[0], l[1]] : [l[0].split(':')[0]]];
+    // (só ligações do topo que nenhuma suspensão anterior desfez)
+    this.desfeitas = this.desfeitas || new Set();
+    const ligadas = c.connections.filter((l) => !this.desfeitas.has(l[0] + '>' + l[1]) && !this.desfeitas.has(base(l[0]) + '>*'));
+    if (r.chance(0.3) && ligadas.length) {
+      const l = r.um(ligadas);
+      const todas = r.chance(0.5);
+      ap.disconnect = [todas ? [base(l[0])] : [l[0], l[1]]];
+      this.desfeitas.add(todas ? base(l[0]) + '>*' : l[0] + '>' + l[1]);
     }
     // ligar
     if (r.chance(0.3)) {
@@ -384,7 +390,11 @@ class Gerador {
         else if (PARAMS[d.type]) {
           const ps = Object.keys(PARAMS[d.type]);
           const p = r.um(ps);
+          // atribuir `value` é um setValueAtTime de agora: não pode cair numa curva
+          const curvas = this.curvas[id + '.' + p] || [];
+          if (curvas.some(([a, b]) => agora > a - 1e-9 && agora < b + 1e-9)) continue;
           sets.push([id, p, PARAMS[d.type][p](r)]);
+          (this.tempos[id + '.' + p] = this.tempos[id + '.' + p] || []).push(agora);
         }
       }
       if (sets.length) ap.set = sets;
