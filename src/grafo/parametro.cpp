@@ -487,6 +487,8 @@ Parametro& Parametro::cancelarESegurar(double t) {
   Evento novo{Evento::Segurar, t, v};
   if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
     novo.tipo = seguinte->tipo;
+    // Rampa sem ponto de partida (um degrau no fim): a referência segura 0.
+    if (seguinte == &eventos_.front()) novo.valor = 0;
     if (seguinte != &eventos_.front() && (seguinte - 1)->fimCortado == INICIO_IMPLICITO) {
       novo.fimCortado = seguinte->tempo;
       novo.alvoCortado = seguinte->valor;
