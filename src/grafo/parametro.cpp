@@ -251,6 +251,17 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
       if (cursor > 0 && eventos[cursor - 1].tempo > t) cursor = 0;
       v = avaliarEventos(eventos, intrinseco, t);
+      // Como a referência: em k-rate um setTarget só começa no primeiro limite de quantum
+      // em ou depois do tempo dele, partindo do valor de antes (o quantum vê um só valor).
+      const size_t c = cursor;
+      if (taxaK && c > 0 && eventos[c - 1].tipo == T::Alvo && eventos[c - 1].constante > 0 &&
+          !(c < n && ehRampa(eventos[c].tipo))) {
+        const Ev& g = eventos[c - 1];
+        const double tq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM / sr;
+        Ev q = g;
+        q.tempo = tq;
+        v = t < tq ? g.vAntes : governado(q, t);
+      }
     }
     if (temEntrada && !taxaK) {
       const float* x = bus.dados[0];
