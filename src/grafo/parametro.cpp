@@ -505,20 +505,8 @@ Parametro& Parametro::cancelarESegurar(double t) {
       novo.alvoCortado = seguinte->valor;
     }
   }
-  // Uma curva em andamento em t é cortada: fica só até t.
-  for (auto& e : eventos_)
-    if (e.tipo == Evento::Curva && e.tempo < t && t < e.tempo + e.duracao) {
-      auto c = std::make_shared<std::vector<float>>();
-      const size_t n = e.curva->size();
-      const double frac = (t - e.tempo) / e.duracao;
-      const size_t m = std::max<size_t>(2, size_t(std::ceil(frac * double(n - 1))) + 1);
-      for (size_t i = 0; i < m; ++i) {
-        double ti = e.tempo + (t - e.tempo) * double(i) / double(m - 1);
-        c->push_back(float(valorCurva(*e.curva, e.tempo, e.duracao, ti)));
-      }
-      e.curva = c;
-      e.duracao = t - e.tempo;
-    }
+  // Uma curva em andamento em t fica como está: o evento segurado em t a interrompe (os
+  // pontos da curva até t são os originais, como na referência).
   eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo > t; }),
                  eventos_.end());
   if (novo.tipo == Evento::Segurar) {
