@@ -307,7 +307,7 @@ void Contexto::reservar(size_t n) {
     std::vector<Motor::Ramo> ramos, ramosLado[2];
     std::vector<uint32_t> cursorRamo;
     std::vector<Passo> ordem;
-    std::vector<FonteRender*> pendentes, atraso;
+    std::vector<FonteRender*> pendentes, atraso, retidas;
   };
   Listas l;
   l.raizes.reserve(cap);
@@ -323,6 +323,7 @@ void Contexto::reservar(size_t n) {
   l.ordem.reserve(2 * cap + 2);
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
+  l.retidas.reserve(cap);
   enviarFuncao(*this, [l = std::move(l)](Motor& m) mutable {
     l.raizes.assign(m.raizes.begin(), m.raizes.end());
     l.pendentes.assign(m.pendentes.begin(), m.pendentes.end());
@@ -342,6 +343,7 @@ void Contexto::reservar(size_t n) {
     std::swap(m.ordem, l.ordem);
     std::swap(m.pendentes, l.pendentes);
     std::swap(m.terminadasAtraso, l.atraso);
+    std::swap(m.retidas, l.retidas);
     m.refazer = true;
   });
 }

@@ -268,6 +268,8 @@ struct Motor {
   std::vector<Passo> ordem;
   std::vector<FonteRender*> pendentes;    // fontes agendadas ainda por começar (ordenadas)
   std::vector<NoRender*> atrasos;         // Delays vivos
+  // Fontes vivas que ninguém puxa neste arranjo (fora de `ordem`): só o fim delas anda.
+  std::vector<FonteRender*> retidas;
   size_t capacidade = 0;
   bool refazer = true;
   uint32_t geracao = 1;

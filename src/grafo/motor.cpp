@@ -148,6 +148,35 @@ void Motor::recalcularOrdem() {
   ++geracao;
   ordem.clear();
   for (auto* n : vivos) visitar(n);
+  // Como a referência, que puxa o grafo a partir do destino: um nó vivo que não chega a
+  // ele — ou só chega pelos parâmetros de uma fonte que ainda não começou (um LFO na
+  // frequência de um oscilador tardio) — não é processado, e o estado dele (fase, linha
+  // do tempo, envelope) não anda até ser puxado. Das fontes retidas só o fim é visto.
+  const uint32_t puxado = ++geracao;
+  for (bool mudou = true; mudou;) {
+    mudou = false;
+    for (size_t i = ordem.size(); i-- > 0;) {
+      NoRender* n = ordem[i].no;
+      if (n->marcaVisita == puxado) continue;
+      bool p = n == destino;
+      for (size_t k = 0; k < n->seguintes.size() && !p; ++k) {
+        const Aresta& a = n->seguintes[k];
+        p = a.no->marcaViva == gViva && a.no->marcaVisita == puxado && !(a.param && a.no->fonte && !a.no->acordado);
+      }
+      if (p) {
+        n->marcaVisita = puxado;
+        mudou = true;
+      }
+    }
+  }
+  retidas.clear();
+  size_t mantidos = 0;
+  for (size_t i = 0; i < ordem.size(); ++i) {
+    NoRender* n = ordem[i].no;
+    if (n->marcaVisita == puxado) ordem[mantidos++] = ordem[i];
+    else if (n->fonte && retidas.size() < retidas.capacity()) retidas.push_back(static_cast<FonteRender*>(n));
+  }
+  ordem.resize(mantidos);
   refazer = false;
 }
 
@@ -296,6 +325,8 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
     for (auto& p : ordem) processarNo(p.no, f);
   }
   for (auto& p : ordem) posProcessar(p.no, f);
+  for (auto* r : retidas)
+    if (!r->terminada && r->frameFim <= f + QUANTUM) posProcessar(r, f);
   // Ligações de volta dos ciclos: guardadas para o próximo quantum.
   for (auto* d : atrasos) {
     int maxc = 1;
