@@ -345,7 +345,8 @@ struct FonteBufferR : FonteRender {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
       // Como a referência: offset e fim da duração arredondados ao frame do buffer.
-      pos = std::nearbyint(off * bsr) + (double(frameInicio) - inicio * m.taxa) * taxa;
+      // (O frame de início tolera 1e-9 de erro no tempo: a fração não pode ficar negativa.)
+      pos = std::nearbyint(off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
       if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {
