@@ -112,7 +112,9 @@ double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
   if (c < ev.size() && ehRampa(ev[c].tipo)) return rampa(ev[c], t);
   if (c == 0) return intrinseco;
   const Ev& g = ev[c - 1];
-  if (ehRampa(g.tipo)) return g.valor;
+  // Rampa de duração nula (ponto de partida e fim levados ao mesmo instante, o início de
+  // uma fonte tardia): exatamente nesse instante a referência ainda dá o valor de partida.
+  if (ehRampa(g.tipo)) return g.tempo == t && g.t0 >= g.tempo ? g.v0 : g.valor;
   return governado(g, t);
 }
 
@@ -141,6 +143,7 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
   if (ev.empty()) return true;
   const Ev& u = ev.back();
   if (u.tempo > t) return false;
+  if (ehRampa(u.tipo) && u.tempo == t && u.t0 >= u.tempo) return false;  // ver avaliarEventos
   switch (u.tipo) {
     case T::Alvo: return u.constante <= 0 || governado(u, t) == u.valor;
     case T::Curva: return t >= u.tempo + u.duracao;
