@@ -177,6 +177,17 @@ void Motor::recalcularOrdem() {
     else if (n->fonte && retidas.size() < retidas.capacity()) retidas.push_back(static_cast<FonteRender*>(n));
   }
   ordem.resize(mantidos);
+  // As entradas dos puxados só ficam com origens puxadas (a de um parâmetro de fonte
+  // parada pode não ser): ninguém lê a saída de um nó que não foi processado.
+  if (!retidas.empty() || mantidos < vivos.size())
+    for (auto& p : ordem) {
+      auto filtrar = [&](std::vector<Ligacao>& v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const Ligacao& l) { return l.origem->marcaVisita != puxado; }),
+                v.end());
+      };
+      for (auto& e : p.no->entradas) filtrar(e.vivas);
+      for (auto* q : p.no->params) filtrar(q->vivas);
+    }
   refazer = false;
 }
 
@@ -268,8 +279,12 @@ void Motor::misturarParam(ParamRender* p) {
 
 void Motor::processarNo(NoRender* n, uint64_t f) {
   for (auto& e : n->entradas) misturarEntrada(n, e);
-  for (auto* p : n->params)
-    if (!p->estavel) p->calcular(*this, f);
+  // Uma fonte que ainda não começou (viva por uma entrada num parâmetro) não calcula os
+  // parâmetros: a linha do tempo dela só começa a valer no quantum do início.
+  const bool parada = n->fonte && static_cast<FonteRender*>(n)->frameInicio >= f + QUANTUM;
+  if (!parada)
+    for (auto* p : n->params)
+      if (!p->estavel) p->calcular(*this, f);
   n->processar(*this, f);
 }
 
