@@ -92,6 +92,7 @@ struct ParamRender {
     double vAntes;     // valor logo antes (setTarget parte daqui)
     double fimCortado; // ver Parametro::Evento
     float alvoCortado;
+    bool levada;       // rampa levada inteira ao início de uma fonte tardia (ver avaliarEventos)
   };
   std::vector<Ev> eventos;
   std::vector<std::shared_ptr<const std::vector<float>>> curvas;  // mantém as curvas vivas

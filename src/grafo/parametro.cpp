@@ -114,7 +114,7 @@ double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
   const Ev& g = ev[c - 1];
   // Rampa de duração nula (ponto de partida e fim levados ao mesmo instante, o início de
   // uma fonte tardia): exatamente nesse instante a referência ainda dá o valor de partida.
-  if (ehRampa(g.tipo)) return g.tempo == t && g.t0 >= g.tempo ? g.v0 : g.valor;
+  if (ehRampa(g.tipo)) return g.levada && g.tempo == t ? g.v0 : g.valor;
   return governado(g, t);
 }
 
@@ -143,7 +143,7 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
   if (ev.empty()) return true;
   const Ev& u = ev.back();
   if (u.tempo > t) return false;
-  if (ehRampa(u.tipo) && u.tempo == t && u.t0 >= u.tempo) return false;  // ver avaliarEventos
+  if (ehRampa(u.tipo) && u.levada && u.tempo == t) return false;  // ver avaliarEventos
   switch (u.tipo) {
     case T::Alvo: return u.constante <= 0 || governado(u, t) == u.valor;
     case T::Curva: return t >= u.tempo + u.duracao;
@@ -231,6 +231,7 @@ void ParamRender::deslocarPassados(double t) {
       case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
       default: e.t0 = p.tempo; e.v0 = p.valor; break;
     }
+    e.levada = e.t0 >= e.tempo && e.tempo == t;
   }
   cursor = 0;
 }
