@@ -62,6 +62,22 @@ static double rampa(const Ev& e, double t) {
   return e.v0 * std::pow(v1 / e.v0, x);
 }
 
+// Rampa que um cancelAndHold cortou: como a referência, o valor segurado é o da rampa
+// original (até `fimCortado`, `alvoCortado`) no instante do corte, partindo do evento que
+// vier antes dela agora — outro evento agendado depois no meio muda o valor segurado. Sem
+// evento antes, a referência segura 0.
+static void refazerSegurado(Ev& e, bool temAnterior) {
+  if (e.fimCortado < 0) return;
+  if (!temAnterior) {
+    e.valor = 0;
+    return;
+  }
+  Ev original = e;
+  original.tempo = e.fimCortado;
+  original.valor = e.alvoCortado;
+  e.valor = rampa(original, e.tempo);
+}
+
 std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
   std::vector<Ev> out;
   out.reserve(in.size());
@@ -99,6 +115,7 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
           default: e.t0 = p.tempo; e.v0 = p.valor; break;
         }
       }
+      refazerSegurado(e, !out.empty());
     }
     out.push_back(e);
   }
@@ -172,21 +189,7 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
 // Eventos antes de t passam a acontecer em t (na ordem em que estavam) e os pontos de
 // partida das rampas são refeitos como em compilarEventos, no lugar: sem alocar.
 void ParamRender::deslocarPassados(double t) {
-  // Uma rampa cortada por cancelAndHold logo depois do ponto de partida implícito: com o
-  // ponto movido para cá, o valor segurado é o da rampa que parte daqui (o do ponto, se o
-  // corte vem antes).
   bool algum = false;
-  for (size_t j = 1; j < eventos.size(); ++j) {
-    Ev& e = eventos[j];
-    const Ev& p = eventos[j - 1];
-    if (!ehRampa(e.tipo) || e.fimCortado < 0 || p.fimCortado != INICIO_IMPLICITO || p.tempo >= t) continue;
-    Ev original = e;
-    original.tempo = e.fimCortado;
-    original.valor = e.alvoCortado;
-    original.t0 = t;
-    original.v0 = p.valor;
-    e.valor = e.tempo <= t ? p.valor : rampa(original, e.tempo);
-  }
   // Curvas não andam: uma que já acabou some (com o setValue do fim dela; o valor fica o
   // de antes), uma em andamento segue nos tempos dados (como a referência). Os eventos
   // antes de uma curva em andamento vão só até o começo dela, para a ordem valer.
@@ -223,6 +226,7 @@ void ParamRender::deslocarPassados(double t) {
     if (j == 0) {
       e.t0 = e.tempo;
       e.v0 = intrinseco;
+      refazerSegurado(e, false);
       continue;
     }
     const Ev& p = eventos[j - 1];
@@ -232,6 +236,7 @@ void ParamRender::deslocarPassados(double t) {
       default: e.t0 = p.tempo; e.v0 = p.valor; break;
     }
     e.levada = e.t0 >= e.tempo && e.tempo == t;
+    refazerSegurado(e, true);
   }
   cursor = 0;
 }
@@ -502,12 +507,9 @@ Parametro& Parametro::cancelarESegurar(double t) {
   Evento novo{Evento::Segurar, t, v};
   if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
     novo.tipo = seguinte->tipo;
-    // Rampa sem ponto de partida (um degrau no fim): a referência segura 0.
+    novo.fimCortado = seguinte->tempo;
+    novo.alvoCortado = seguinte->valor;
     if (seguinte == &eventos_.front()) novo.valor = 0;
-    if (seguinte != &eventos_.front() && (seguinte - 1)->fimCortado == INICIO_IMPLICITO) {
-      novo.fimCortado = seguinte->tempo;
-      novo.alvoCortado = seguinte->valor;
-    }
   }
   // Uma curva em andamento em t fica como está: o evento segurado em t a interrompe (os
   // pontos da curva até t são os originais, como na referência).
