@@ -223,6 +223,7 @@ void NoFonte::iniciarInterno(double quando, double offset, double duracao) {
   iniciado_ = true;
   const double sr = ctx_->taxa();
   auto* s = static_cast<FonteRender*>(r_);
+  s->inicioDono = quando;
   enviarFuncao(*ctx_, [s, quando, offset, duracao, sr](Motor& m) {
     const uint64_t agora = m.frame.load(std::memory_order_relaxed);
     double fi = std::ceil(quando * sr - 1e-9);

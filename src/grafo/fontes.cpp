@@ -336,9 +336,11 @@ struct FonteBufferR : FonteRender {
     ParamRender *pr = params[0], *pd = params[1];
     const double taxa = double(pr->valores[0]) * std::exp2(double(pd->valores[0]) / 1200.0) * (bsr / m.taxa);
     double ls = 0, le = len;
-    if (loop && inicioLoop >= 0 && fimLoop > 0 && inicioLoop < fimLoop) {
+    // Como a referência: loopEnd 0 (o padrão) é o fim do buffer, e o loopStart vale.
+    const double fimDado = fimLoop > 0 ? fimLoop : buf->duracao();
+    if (loop && inicioLoop >= 0 && inicioLoop < fimDado) {
       ls = std::clamp(inicioLoop * bsr, 0.0, len);
-      le = std::clamp(fimLoop * bsr, 0.0, len);
+      le = std::clamp(fimDado * bsr, 0.0, len);
       if (le <= ls) { ls = 0; le = len; }
     }
     if (!comecou) {
@@ -439,7 +441,10 @@ void Oscilador::definirOnda(OndaPtr onda) {
 FonteBuffer::FonteBuffer(Contexto& ctx)
     : NoFonte(ctx, novoFonteBufferRender(), 2, ModoContagem::Max, Interpretacao::AltoFalantes),
       taxaReproducao(this, "playbackRate", 1, -FLT_MAX, FLT_MAX, true, true),
-      detune(this, "detune", 0, -FLT_MAX, FLT_MAX, true, true) {}
+      detune(this, "detune", 0, -FLT_MAX, FLT_MAX, true, true) {
+  taxaReproducao.render()->partidaNoInicio = true;
+  detune.render()->partidaNoInicio = true;
+}
 
 void FonteBuffer::definirBuffer(BufferPtr b) {
   if (buffer_ && b) throw ErroGrafo("o buffer da fonte só pode ser atribuído uma vez");

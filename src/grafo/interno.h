@@ -107,7 +107,10 @@ struct ParamRender {
   // quando ela começa a tocar (antes disso a fonte não é processada); eventos anteriores
   // a esse quantum passam para o início dele.
   bool jaCalculado = false;
-  bool curvaApagada = false;  // deslocarPassados tirou uma curva já acabada (ainda conta como evento)
+  bool curvaApagada = false;
+  // Fonte de buffer: no quantum do início, uma rampa linear levada inteira para ele ainda
+  // dá o valor de partida (a exponencial e o oscilador já usam o alvo).
+  bool partidaNoInicio = false;  // deslocarPassados tirou uma curva já acabada (ainda conta como evento)
   void deslocarPassados(double t);
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
   int ligacoesDono = 0, capDono = 0;  // só da thread dona
@@ -176,6 +179,7 @@ struct NoRender {
 struct FonteRender : NoRender {
   FonteRender() { fonte = true; }
   double inicio = -1, fim = 1e300;   // tempos em segundos
+  double inicioDono = -1;            // o tempo pedido em start(); só da thread dona
   uint64_t frameInicio = UINT64_MAX, frameFim = UINT64_MAX;
   uint64_t frameFimParada = UINT64_MAX, frameFimNatural = UINT64_MAX;
   virtual void aoIniciar(double /*offset*/, double /*duracao*/, Motor&) {}

@@ -75,7 +75,9 @@ static void refazerSegurado(Ev& e, bool temAnterior) {
   Ev original = e;
   original.tempo = e.fimCortado;
   original.valor = e.alvoCortado;
-  e.valor = rampa(original, e.tempo);
+  // (Corte no ponto de partida, ou antes: o valor de partida, mesmo que a rampa original
+  // já tenha acabado — o que acontece quando os dois vão para o início de uma fonte.)
+  e.valor = e.tempo <= e.t0 ? e.v0 : rampa(original, e.tempo);
 }
 
 std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
@@ -235,7 +237,7 @@ void ParamRender::deslocarPassados(double t) {
       case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
       default: e.t0 = p.tempo; e.v0 = p.valor; break;
     }
-    e.levada = e.t0 >= e.tempo && e.tempo == t;
+    e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
     refazerSegurado(e, true);
   }
   cursor = 0;
@@ -431,32 +433,41 @@ static void validarTempo(double t, const char* oque) {
 }
 
 // Como a implementação de referência: um evento agendado para um tempo que já passou vale
-// a partir de agora (uma curva ou um setTarget começam agora, não no passado).
-static double tempoValido(const Contexto& ctx, double t, const char* oque) {
+// a partir de agora (uma curva ou um setTarget começam agora, não no passado). Numa fonte
+// que ainda não começou a referência guarda os tempos dados (e os ordena por eles) até o
+// primeiro quantum dela: aí todos os passados vão para ele (ver deslocarPassados).
+static double tempoValido(const No& dono, double t, const char* oque) {
   validarTempo(t, oque);
+  const Contexto& ctx = dono.contexto();
+  const NoRender* r = dono.render();
+  if (r->fonte) {
+    const double ini = static_cast<const FonteRender*>(r)->inicioDono;
+    const double agora = ctx.agora();
+    if (ini < 0 || std::ceil(ini * ctx.taxa() - 1e-9) >= agora * ctx.taxa() + QUANTUM) return t;
+  }
   return std::max(t, ctx.agora());
 }
 
 Parametro& Parametro::definirEm(float v, double t) {
-  t = tempoValido(dono_->contexto(), t, "definirEm");
+  t = tempoValido(*dono_, t, "definirEm");
   if (!std::isfinite(v)) throw ErroGrafo("definirEm: valor não finito");
   inserir({Evento::Valor, t, v});
   return *this;
 }
 Parametro& Parametro::rampaLinear(float v, double t) {
-  t = tempoValido(dono_->contexto(), t, "rampaLinear");
+  t = tempoValido(*dono_, t, "rampaLinear");
   if (!std::isfinite(v)) throw ErroGrafo("rampaLinear: valor não finito");
   inserir({Evento::Linear, t, v});
   return *this;
 }
 Parametro& Parametro::rampaExponencial(float v, double t) {
-  t = tempoValido(dono_->contexto(), t, "rampaExponencial");
+  t = tempoValido(*dono_, t, "rampaExponencial");
   if (!std::isfinite(v) || v == 0) throw ErroGrafo("rampaExponencial: o valor final não pode ser zero");
   inserir({Evento::Exponencial, t, v});
   return *this;
 }
 Parametro& Parametro::alvoEm(float alvo, double t, double c) {
-  t = tempoValido(dono_->contexto(), t, "alvoEm");
+  t = tempoValido(*dono_, t, "alvoEm");
   if (!std::isfinite(alvo) || !std::isfinite(c) || c < 0) throw ErroGrafo("alvoEm: alvo ou constante de tempo inválidos");
   Evento e{Evento::Alvo, t, alvo};
   e.constante = c;
@@ -464,7 +475,7 @@ Parametro& Parametro::alvoEm(float alvo, double t, double c) {
   return *this;
 }
 Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, double dur) {
-  t = tempoValido(dono_->contexto(), t, "curvaEm");
+  t = tempoValido(*dono_, t, "curvaEm");
   if (valores.size() < 2) throw ErroGrafo("curvaEm: a curva precisa de pelo menos 2 valores");
   if (!std::isfinite(dur) || dur <= 0) throw ErroGrafo("curvaEm: duração deve ser positiva");
   for (float v : valores)
@@ -542,7 +553,8 @@ void Parametro::inserir(Evento e) {
   // Como a referência: uma rampa que chega numa linha do tempo vazia parte do valor
   // intrínseco de agora, por um setValue implícito (que é evento como outro qualquer).
   if (eventos_.empty() && (e.tipo == Evento::Linear || e.tipo == Evento::Exponencial)) {
-    Evento inicio{Evento::Valor, dono_->contexto().agora(), intrinseco_};
+    // (No tempo 0, levado para agora como qualquer evento passado.)
+    Evento inicio{Evento::Valor, tempoValido(*dono_, 0.0, "rampa"), intrinseco_};
     inicio.fimCortado = INICIO_IMPLICITO;
     eventos_.push_back(inicio);
   }
