@@ -154,6 +154,7 @@ struct NoRender {
   bool fonte = false;
   bool atraso = false;     // Delay: pode quebrar ciclos
   bool emCiclo = false;
+  bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino
   bool removido = false;
   bool naRaiz = false;
   uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;

@@ -158,7 +158,8 @@ void Motor::recalcularOrdem() {
     for (size_t i = ordem.size(); i-- > 0;) {
       NoRender* n = ordem[i].no;
       if (n->marcaVisita == puxado) continue;
-      bool p = n == destino;
+      // (O Analyser é puxado sozinho, como na referência: o medidor que só lê.)
+      bool p = n == destino || n->puxadoSempre;
       for (size_t k = 0; k < n->seguintes.size() && !p; ++k) {
         const Aresta& a = n->seguintes[k];
         p = a.no->marcaViva == gViva && a.no->marcaVisita == puxado && !(a.param && a.no->fonte && !a.no->acordado);
