@@ -316,7 +316,12 @@ Biquad::Biquad(Contexto& ctx)
 void Biquad::definirTipo(Tipo t) {
   tipo_ = t;
   auto* r = static_cast<BiquadR*>(r_);
-  enviarFuncao(*ctx_, [r, t](Motor&) { r->tipo = t; });
+  // Como a referência: trocar o tipo zera o estado do filtro (não há transição).
+  enviarFuncao(*ctx_, [r, t](Motor&) {
+    if (r->tipo != t)
+      for (int k = 0; k < MAX_CANAIS; ++k) r->x1[k] = r->x2[k] = r->y1[k] = r->y2[k] = 0;
+    r->tipo = t;
+  });
 }
 
 void Biquad::respostaEmFrequencia(const std::vector<float>& hz, std::vector<float>& mag, std::vector<float>& fase) const {

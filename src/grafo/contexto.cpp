@@ -114,6 +114,7 @@ void No::conectar(Parametro& p, int saida) {
   pr->ligacoesDono++;
   r_->espelhoSeguintes.push_back({p.dono().r_, pr, -1, saida});
   publicarLigacao(*ctx_, r_, &pr->vivas, pr->ligacoesDono, &pr->capDono);
+  enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Motor&) { pr->ligacoes = n; });
 }
 
 void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
@@ -136,8 +137,12 @@ void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
       return a.no == d->r_ && a.param == pr && a.saida == s.saida && (pr || a.entrada == s.entrada);
     });
     if (it != seg.end()) seg.erase(it);
-    if (pr) pr->ligacoesDono--;
-    else d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
+    if (pr) {
+      pr->ligacoesDono--;
+      enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Motor&) { pr->ligacoes = n; });
+    } else {
+      d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
+    }
   }
   publicarLigacao(*ctx_, r_);
   ctx_->verificarLiberacao_ = true;
@@ -219,11 +224,14 @@ void NoFonte::iniciarInterno(double quando, double offset, double duracao) {
   iniciado_ = true;
   const double sr = ctx_->taxa();
   auto* s = static_cast<FonteRender*>(r_);
+  s->inicioDono = quando;
   enviarFuncao(*ctx_, [s, quando, offset, duracao, sr](Motor& m) {
-    s->inicio = quando;
     const uint64_t agora = m.frame.load(std::memory_order_relaxed);
     double fi = std::ceil(quando * sr - 1e-9);
     s->frameInicio = std::max<uint64_t>(agora, uint64_t(std::max(0.0, fi)));
+    // Como a implementação de referência: iniciada num tempo que já passou, a fonte começa
+    // agora, do começo (oscilador na fase 0, buffer no offset), não onde estaria.
+    s->inicio = quando * sr < double(agora) ? double(agora) / sr : quando;
     s->aoIniciar(offset, duracao, m);
     if (!s->agendada) {
       s->agendada = true;
@@ -301,7 +309,7 @@ void Contexto::reservar(size_t n) {
     std::vector<Motor::Ramo> ramos, ramosLado[2];
     std::vector<uint32_t> cursorRamo;
     std::vector<Passo> ordem;
-    std::vector<FonteRender*> pendentes, atraso;
+    std::vector<FonteRender*> pendentes, atraso, retidas;
   };
   Listas l;
   l.raizes.reserve(cap);
@@ -317,6 +325,7 @@ void Contexto::reservar(size_t n) {
   l.ordem.reserve(2 * cap + 2);
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
+  l.retidas.reserve(cap);
   enviarFuncao(*this, [l = std::move(l)](Motor& m) mutable {
     l.raizes.assign(m.raizes.begin(), m.raizes.end());
     l.pendentes.assign(m.pendentes.begin(), m.pendentes.end());
@@ -336,6 +345,7 @@ void Contexto::reservar(size_t n) {
     std::swap(m.ordem, l.ordem);
     std::swap(m.pendentes, l.pendentes);
     std::swap(m.terminadasAtraso, l.atraso);
+    std::swap(m.retidas, l.retidas);
     m.refazer = true;
   });
 }

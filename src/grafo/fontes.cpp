@@ -254,9 +254,13 @@ struct OsciladorR : FonteRender {
     double vi = indice;
     if (!comecou) {
       comecou = true;
-      // Fase do tempo exato de início (entre amostras).
-      vi = (double(frameInicio) - inicio * m.taxa) * incr;
-      vi -= std::floor(vi / N) * N;
+      // Fase do tempo exato de início (entre amostras). Como a referência: com frequência
+      // ou detune por amostra (automação ou entrada de áudio), a fase é 0 no primeiro frame.
+      vi = 0;
+      if (!pf->porAmostra(f, m.taxa) && !pd->porAmostra(f, m.taxa)) {
+        vi = (double(frameInicio) - inicio * m.taxa) * incr;
+        vi -= std::floor(vi / N) * N;
+      }
     }
     const double dN = N;
     if (fixo && incr > 0 && incr < float(N)) {
@@ -332,20 +336,21 @@ struct FonteBufferR : FonteRender {
     ParamRender *pr = params[0], *pd = params[1];
     const double taxa = double(pr->valores[0]) * std::exp2(double(pd->valores[0]) / 1200.0) * (bsr / m.taxa);
     double ls = 0, le = len;
-    if (loop && inicioLoop >= 0 && fimLoop > 0 && inicioLoop < fimLoop) {
+    // Como a referência: loopEnd 0 (o padrão) é o fim do buffer, e o loopStart vale.
+    const double fimDado = fimLoop > 0 ? fimLoop : buf->duracao();
+    if (loop && inicioLoop >= 0 && inicioLoop < fimDado) {
       ls = std::clamp(inicioLoop * bsr, 0.0, len);
-      le = std::clamp(fimLoop * bsr, 0.0, len);
+      le = std::clamp(fimDado * bsr, 0.0, len);
       if (le <= ls) { ls = 0; le = len; }
     }
     if (!comecou) {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
-      // O início arredonda para o frame com uma folga de 1e-9: um tempo que o double põe
-      // um fio depois do frame (44160,000000000007) começa nele, não numa posição negativa
-      // do buffer (que acabava a fonte sem tocar nada).
-      pos = off * bsr + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
+      // Como a referência: offset e fim da duração arredondados ao frame do buffer.
+      // (O frame de início tolera 1e-9 de erro no tempo: a fração não pode ficar negativa.)
+      pos = std::nearbyint(off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
-      if (duracao >= 0 && !loop) fimConteudo = std::min(len, (off + duracao) * bsr);
+      if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {
         // Com loop, a duração conta tempo do contexto a partir do início.
         const uint64_t fr = uint64_t(std::ceil((inicio + duracao / std::max(1e-9, std::abs(taxa) * m.taxa / bsr)) * m.taxa));
@@ -436,7 +441,10 @@ void Oscilador::definirOnda(OndaPtr onda) {
 FonteBuffer::FonteBuffer(Contexto& ctx)
     : NoFonte(ctx, novoFonteBufferRender(), 2, ModoContagem::Max, Interpretacao::AltoFalantes),
       taxaReproducao(this, "playbackRate", 1, -FLT_MAX, FLT_MAX, true, true),
-      detune(this, "detune", 0, -FLT_MAX, FLT_MAX, true, true) {}
+      detune(this, "detune", 0, -FLT_MAX, FLT_MAX, true, true) {
+  taxaReproducao.render()->partidaNoInicio = true;
+  detune.render()->partidaNoInicio = true;
+}
 
 void FonteBuffer::definirBuffer(BufferPtr b) {
   if (buffer_ && b) throw ErroGrafo("o buffer da fonte só pode ser atribuído uma vez");

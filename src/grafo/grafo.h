@@ -96,6 +96,10 @@ class Parametro {
     double constante = 0;                      // setTarget
     double duracao = 0;                        // setValueCurve
     std::shared_ptr<const std::vector<float>> curva;
+    // Rampa cortada por cancelAndHold: o fim e o alvo da rampa original, para refazer o
+    // valor segurado a partir do evento que vier antes dela (ver parametro.cpp).
+    double fimCortado = -1;
+    float alvoCortado = 0;
   };
   Parametro(No* dono, const char* nome, float padrao, float minimo, float maximo, bool taxaK,
             bool kFixa = false);

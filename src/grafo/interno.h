@@ -90,6 +90,9 @@ struct ParamRender {
     const std::vector<float>* curva;
     double t0, v0;     // ponto de partida de uma rampa que siga este evento
     double vAntes;     // valor logo antes (setTarget parte daqui)
+    double fimCortado; // ver Parametro::Evento
+    float alvoCortado;
+    bool levada;       // rampa levada inteira ao início de uma fonte tardia (ver avaliarEventos)
   };
   std::vector<Ev> eventos;
   std::vector<std::shared_ptr<const std::vector<float>>> curvas;  // mantém as curvas vivas
@@ -104,9 +107,14 @@ struct ParamRender {
   // quando ela começa a tocar (antes disso a fonte não é processada); eventos anteriores
   // a esse quantum passam para o início dele.
   bool jaCalculado = false;
+  bool curvaApagada = false;
+  // Fonte de buffer: no quantum do início, uma rampa linear levada inteira para ele ainda
+  // dá o valor de partida (a exponencial e o oscilador já usam o alvo).
+  bool partidaNoInicio = false;  // deslocarPassados tirou uma curva já acabada (ainda conta como evento)
   void deslocarPassados(double t);
   std::vector<Ligacao> vivas;     // entradas de áudio vivas no parâmetro (como EntradaRender)
   int ligacoesDono = 0, capDono = 0;  // só da thread dona
+  int ligacoes = 0;                   // o mesmo número, do lado do render (vivas ou não)
   NoRender* noDono = nullptr;
   Barramento bus;                 // a soma delas (mono)
   std::atomic<float> ultimo{0};
@@ -118,6 +126,9 @@ struct ParamRender {
   void valorDoQuantum(float v, uint64_t f, double sr);
   double intrinsecoEm(double t, size_t& i) const;
   bool temEventos() const { return !eventos.empty(); }
+  // Valores por amostra neste quantum, no critério da referência: alguma ligação de áudio
+  // ou uma linha do tempo com algo a calcular (não só um setValue já passado).
+  bool porAmostra(uint64_t f, double sr) const;
 };
 
 struct NoRender {
@@ -146,6 +157,7 @@ struct NoRender {
   // Lido por um ciclo sem Delay antes de ser processado no quantum: quem o lê recebe a
   // saída do quantum anterior, que por isso fica na memória do próprio nó.
   bool guardarSaida = false;
+  bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino
   bool removido = false;
   bool naRaiz = false;
   uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;
@@ -171,6 +183,7 @@ struct NoRender {
 struct FonteRender : NoRender {
   FonteRender() { fonte = true; }
   double inicio = -1, fim = 1e300;   // tempos em segundos
+  double inicioDono = -1;            // o tempo pedido em start(); só da thread dona
   uint64_t frameInicio = UINT64_MAX, frameFim = UINT64_MAX;
   uint64_t frameFimParada = UINT64_MAX, frameFimNatural = UINT64_MAX;
   virtual void aoIniciar(double /*offset*/, double /*duracao*/, Motor&) {}
@@ -264,6 +277,8 @@ struct Motor {
   std::vector<Passo> ordem;
   std::vector<FonteRender*> pendentes;    // fontes agendadas ainda por começar (ordenadas)
   std::vector<NoRender*> atrasos;         // Delays vivos
+  // Fontes vivas que ninguém puxa neste arranjo (fora de `ordem`): só o fim delas anda.
+  std::vector<FonteRender*> retidas;
   size_t capacidade = 0;
   bool refazer = true;
   uint32_t geracao = 1;

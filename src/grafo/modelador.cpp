@@ -125,14 +125,19 @@ struct ModeladorR : NoRender {
   float tmpA[4 * QUANTUM], tmpB[4 * QUANTUM];
   int silencioso = 1 << 30;
   int canaisVistos = 1;
+  // curva(0) ≠ 0: a referência processa o modelador mesmo sem entrada (ou com ela em
+  // silêncio) e a saída é curva(0), constante — ele fica acordado como uma fonte.
+  bool zeroNaoNulo = false;
 
   void processar(Motor&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     const bool os = sobre != Modelador::Sobreamostragem::Nenhuma && !curva.empty();
-    if (in.silencio) {
+    if (in.silencio && !zeroNaoNulo) {
       silencioso += QUANTUM;
       if (!os || silencioso > 4 * QUANTUM) { out.zerar(canaisVistos); return; }
+    } else if (in.silencio) {
+      silencioso = 0;
     } else {
       silencioso = 0;
       canaisVistos = in.canais;
@@ -185,7 +190,19 @@ void Modelador::definirCurva(std::vector<float> c) {
     if (!std::isfinite(v)) throw ErroGrafo("a curva do modelador tem valor não finito");
   curva_ = c;
   auto* r = static_cast<ModeladorR*>(r_);
-  enviarFuncao(*ctx_, [r, v = std::move(c)](Motor&) mutable { std::swap(r->curva, v); });
+  float emZero = 0;
+  if (!c.empty()) {
+    const float x = 0;
+    moldar(c.data(), int(c.size()), &x, &emZero, 1);
+  }
+  enviarFuncao(*ctx_, [r, v = std::move(c), emZero](Motor& m) mutable {
+    std::swap(r->curva, v);
+    r->zeroNaoNulo = emZero != 0;
+    if (r->zeroNaoNulo && !r->acordado) {
+      m.acordar(r);
+      m.refazer = true;
+    }
+  });
 }
 
 void Modelador::definirSobreamostragem(Sobreamostragem s) {

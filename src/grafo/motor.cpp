@@ -159,6 +159,47 @@ void Motor::recalcularOrdem() {
   // qual ligação de um ciclo sem Delay chega com um quantum de atraso.
   if (destino && destino->marcaViva == gViva) visitar(destino);
   for (auto* n : vivos) visitar(n);
+  // Como a referência, que puxa o grafo a partir do destino: um nó vivo que não chega a
+  // ele — ou só chega pelos parâmetros de uma fonte que ainda não começou (um LFO na
+  // frequência de um oscilador tardio) — não é processado, e o estado dele (fase, linha
+  // do tempo, envelope) não anda até ser puxado. Das fontes retidas só o fim é visto.
+  const uint32_t puxado = ++geracao;
+  for (bool mudou = true; mudou;) {
+    mudou = false;
+    for (size_t i = ordem.size(); i-- > 0;) {
+      NoRender* n = ordem[i].no;
+      if (n->marcaVisita == puxado) continue;
+      // (O Analyser é puxado sozinho, como na referência: o medidor que só lê.)
+      bool p = n == destino || n->puxadoSempre;
+      for (size_t k = 0; k < n->seguintes.size() && !p; ++k) {
+        const Aresta& a = n->seguintes[k];
+        p = a.no->marcaViva == gViva && a.no->marcaVisita == puxado && !(a.param && a.no->fonte && !a.no->acordado);
+      }
+      if (p) {
+        n->marcaVisita = puxado;
+        mudou = true;
+      }
+    }
+  }
+  retidas.clear();
+  size_t mantidos = 0;
+  for (size_t i = 0; i < ordem.size(); ++i) {
+    NoRender* n = ordem[i].no;
+    if (n->marcaVisita == puxado) ordem[mantidos++] = ordem[i];
+    else if (n->fonte && retidas.size() < retidas.capacity()) retidas.push_back(static_cast<FonteRender*>(n));
+  }
+  ordem.resize(mantidos);
+  // As entradas dos puxados só ficam com origens puxadas (a de um parâmetro de fonte
+  // parada pode não ser): ninguém lê a saída de um nó que não foi processado.
+  if (!retidas.empty() || mantidos < vivos.size())
+    for (auto& p : ordem) {
+      auto filtrar = [&](std::vector<Ligacao>& v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const Ligacao& l) { return l.origem->marcaVisita != puxado; }),
+                v.end());
+      };
+      for (auto& e : p.no->entradas) filtrar(e.vivas);
+      for (auto* q : p.no->params) filtrar(q->vivas);
+    }
   refazer = false;
 }
 
@@ -250,8 +291,12 @@ void Motor::misturarParam(ParamRender* p) {
 
 void Motor::processarNo(NoRender* n, uint64_t f) {
   for (auto& e : n->entradas) misturarEntrada(n, e);
-  for (auto* p : n->params)
-    if (!p->estavel) p->calcular(*this, f);
+  // Uma fonte que ainda não começou (viva por uma entrada num parâmetro) não calcula os
+  // parâmetros: a linha do tempo dela só começa a valer no quantum do início.
+  const bool parada = n->fonte && static_cast<FonteRender*>(n)->frameInicio >= f + QUANTUM;
+  if (!parada)
+    for (auto* p : n->params)
+      if (!p->estavel) p->calcular(*this, f);
   n->processar(*this, f);
   if (n->guardarSaida)
     for (auto& s : n->saidas) {
@@ -314,6 +359,8 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
     for (auto& p : ordem) processarNo(p.no, f);
   }
   for (auto& p : ordem) posProcessar(p.no, f);
+  for (auto* r : retidas)
+    if (!r->terminada && r->frameFim <= f + QUANTUM) posProcessar(r, f);
   // Ligações de volta dos ciclos: guardadas para o próximo quantum.
   for (auto* d : atrasos) {
     int maxc = 1;

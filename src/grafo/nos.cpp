@@ -303,6 +303,7 @@ NoRender* novoAtrasoRender(double taxa, double maximo) {
 NoRender* novoAnalisadorRender() {
   auto* n = new AnalisadorR;
   montarPortas(n, 1, MAX_CANAIS, 1, MAX_CANAIS);
+  n->puxadoSempre = true;
   return n;
 }
 

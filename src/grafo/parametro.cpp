@@ -12,6 +12,10 @@ using T = Parametro::Evento::Tipo;
 
 static bool ehRampa(T t) { return t == T::Linear || t == T::Exponencial; }
 
+// Marca (em `fimCortado`) do setValue implícito que dá o ponto de partida a uma rampa
+// agendada numa linha do tempo vazia.
+constexpr double INICIO_IMPLICITO = -2;
+
 static double valorCurva(const std::vector<float>& c, double t0, double dur, double t) {
   const size_t n = c.size();
   if (n == 0) return 0;
@@ -50,12 +54,30 @@ static double rampa(const Ev& e, double t) {
   const double t1 = e.tempo, v1 = e.valor;
   if (t >= t1) return v1;
   const double dt = t1 - e.t0;
-  if (dt <= 0) return v1;
+  if (dt <= 0) return e.v0;  // rampa sem ponto de partida: degrau no fim
   const double x = (t - e.t0) / dt;
   if (e.tipo == T::Linear) return e.v0 + (v1 - e.v0) * x;
   // Exponencial entre valores de sinais opostos (ou a partir de 0) segura o anterior.
   if (e.v0 == 0 || e.v0 * v1 < 0) return e.v0;
   return e.v0 * std::pow(v1 / e.v0, x);
+}
+
+// Rampa que um cancelAndHold cortou: como a referência, o valor segurado é o da rampa
+// original (até `fimCortado`, `alvoCortado`) no instante do corte, partindo do evento que
+// vier antes dela agora — outro evento agendado depois no meio muda o valor segurado. Sem
+// evento antes, a referência segura 0.
+static void refazerSegurado(Ev& e, bool temAnterior) {
+  if (e.fimCortado < 0) return;
+  if (!temAnterior) {
+    e.valor = 0;
+    return;
+  }
+  Ev original = e;
+  original.tempo = e.fimCortado;
+  original.valor = e.alvoCortado;
+  // (Corte no ponto de partida, ou antes: o valor de partida, mesmo que a rampa original
+  // já tenha acabado — o que acontece quando os dois vão para o início de uma fonte.)
+  e.valor = e.tempo <= e.t0 ? e.v0 : rampa(original, e.tempo);
 }
 
 std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
@@ -70,6 +92,8 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
     e.constante = s.constante;
     e.duracao = s.duracao;
     e.curva = s.curva.get();
+    e.fimCortado = s.fimCortado;
+    e.alvoCortado = s.alvoCortado;
     // Valor logo antes deste evento, segundo os anteriores.
     if (out.empty()) {
       e.vAntes = intrinseco;
@@ -79,17 +103,21 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
     }
     if (ehRampa(s.tipo)) {
       if (out.empty()) {
-        // Rampa sem evento anterior: parte do tempo 0 com o valor intrínseco.
-        e.t0 = 0;
+        // Rampa sem evento anterior (chegou depois de outros eventos, que já foram tirados,
+        // ou antes de um evento mais cedo): como a referência, o valor intrínseco fica até
+        // o fim dela, e aí salta. (A rampa que chega numa linha vazia ganha um ponto de
+        // partida explícito: ver `inserir`.)
+        e.t0 = e.tempo;
         e.v0 = intrinseco;
       } else {
         const Ev& p = out.back();
         switch (p.tipo) {
-          case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+          case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
           case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
           default: e.t0 = p.tempo; e.v0 = p.valor; break;
         }
       }
+      refazerSegurado(e, !out.empty());
     }
     out.push_back(e);
   }
@@ -103,7 +131,9 @@ double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
   if (c < ev.size() && ehRampa(ev[c].tipo)) return rampa(ev[c], t);
   if (c == 0) return intrinseco;
   const Ev& g = ev[c - 1];
-  if (ehRampa(g.tipo)) return g.valor;
+  // Rampa de duração nula (ponto de partida e fim levados ao mesmo instante, o início de
+  // uma fonte tardia): exatamente nesse instante a referência ainda dá o valor de partida.
+  if (ehRampa(g.tipo)) return g.levada && g.tempo == t ? g.v0 : g.valor;
   return governado(g, t);
 }
 
@@ -132,11 +162,21 @@ static bool linhaParada(const std::vector<Ev>& ev, double t) {
   if (ev.empty()) return true;
   const Ev& u = ev.back();
   if (u.tempo > t) return false;
+  if (ehRampa(u.tipo) && u.levada && u.tempo == t) return false;  // ver avaliarEventos
   switch (u.tipo) {
     case T::Alvo: return u.constante <= 0 || governado(u, t) == u.valor;
     case T::Curva: return t >= u.tempo + u.duracao;
     default: return true;
   }
+}
+
+bool ParamRender::porAmostra(uint64_t f, double sr) const {
+  if (taxaK) return false;
+  if (ligacoes > 0) return true;
+  if (eventos.empty()) return curvaApagada;
+  const Ev& e = eventos.front();
+  if (e.tempo > double(f + QUANTUM) / sr) return ehRampa(e.tipo);
+  return !(eventos.size() == 1 && (e.tipo == T::Valor || e.tipo == T::Segurar));
 }
 
 // Um só valor no quantum inteiro (sem entrada de áudio): sem preencher nem limitar 128.
@@ -152,27 +192,53 @@ void ParamRender::valorDoQuantum(float v, uint64_t f, double sr) {
 // partida das rampas são refeitos como em compilarEventos, no lugar: sem alocar.
 void ParamRender::deslocarPassados(double t) {
   bool algum = false;
-  for (auto& e : eventos)
-    if (e.tempo < t) {
-      e.tempo = t;
+  // Curvas não andam: uma que já acabou some (com o setValue do fim dela; o valor fica o
+  // de antes), uma em andamento segue nos tempos dados (como a referência). Os eventos
+  // antes de uma curva em andamento vão só até o começo dela, para a ordem valer.
+  for (size_t j = 0; j < eventos.size();) {
+    const Ev& c = eventos[j];
+    if (c.tipo == T::Curva && c.tempo + c.duracao <= t) {
+      const bool comFim = j + 1 < eventos.size() && eventos[j + 1].tipo == T::Valor &&
+                          eventos[j + 1].tempo == c.tempo + c.duracao;
+      eventos.erase(eventos.begin() + long(j), eventos.begin() + long(j + (comFim ? 2 : 1)));
+      algum = true;
+      curvaApagada = true;
+    } else {
+      ++j;
+    }
+  }
+  double limite = t;
+  for (size_t j = eventos.size(); j-- > 0;) {
+    Ev& e = eventos[j];
+    if (e.tipo == T::Curva && e.tempo < t) {
+      limite = e.tempo;
+      continue;
+    }
+    const double alvo = std::min(t, limite);
+    if (e.tempo < alvo) {
+      e.tempo = alvo;
       algum = true;
     }
+  }
   if (!algum) return;
   for (size_t j = 0; j < eventos.size(); ++j) {
     Ev& e = eventos[j];
     e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
     if (!ehRampa(e.tipo)) continue;
     if (j == 0) {
-      e.t0 = 0;
+      e.t0 = e.tempo;
       e.v0 = intrinseco;
+      refazerSegurado(e, false);
       continue;
     }
     const Ev& p = eventos[j - 1];
     switch (p.tipo) {
-      case T::Alvo: e.t0 = p.tempo; e.v0 = p.vAntes; break;
+      case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
       case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
       default: e.t0 = p.tempo; e.v0 = p.valor; break;
     }
+    e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
+    refazerSegurado(e, true);
   }
   cursor = 0;
 }
@@ -196,6 +262,17 @@ void ParamRender::calcular(Motor& m, uint64_t f) {
       while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
       if (cursor > 0 && eventos[cursor - 1].tempo > t) cursor = 0;
       v = avaliarEventos(eventos, intrinseco, t);
+      // Como a referência: em k-rate um setTarget só começa no primeiro limite de quantum
+      // em ou depois do tempo dele, partindo do valor de antes (o quantum vê um só valor).
+      const size_t c = cursor;
+      if (taxaK && c > 0 && eventos[c - 1].tipo == T::Alvo && eventos[c - 1].constante > 0 &&
+          !(c < n && ehRampa(eventos[c].tipo))) {
+        const Ev& g = eventos[c - 1];
+        const double tq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM / sr;
+        Ev q = g;
+        q.tempo = tq;
+        v = t < tq ? g.vAntes : governado(q, t);
+      }
     }
     if (temEntrada && !taxaK) {
       const float* x = bus.dados[0];
@@ -308,6 +385,7 @@ struct CmdParam : Comando {
     p->intrinseco = intrinseco;
     p->taxaK = k;
     p->cursor = 0;
+    p->curvaApagada = false;
     p->estavel = false;
   }
 };
@@ -354,26 +432,42 @@ static void validarTempo(double t, const char* oque) {
   if (!std::isfinite(t) || t < 0) throw ErroGrafo(std::string(oque) + ": tempo inválido (negativo ou não finito)");
 }
 
+// Como a implementação de referência: um evento agendado para um tempo que já passou vale
+// a partir de agora (uma curva ou um setTarget começam agora, não no passado). Numa fonte
+// que ainda não começou a referência guarda os tempos dados (e os ordena por eles) até o
+// primeiro quantum dela: aí todos os passados vão para ele (ver deslocarPassados).
+static double tempoValido(const No& dono, double t, const char* oque) {
+  validarTempo(t, oque);
+  const Contexto& ctx = dono.contexto();
+  const NoRender* r = dono.render();
+  if (r->fonte) {
+    const double ini = static_cast<const FonteRender*>(r)->inicioDono;
+    const double agora = ctx.agora();
+    if (ini < 0 || std::ceil(ini * ctx.taxa() - 1e-9) >= agora * ctx.taxa() + QUANTUM) return t;
+  }
+  return std::max(t, ctx.agora());
+}
+
 Parametro& Parametro::definirEm(float v, double t) {
-  validarTempo(t, "definirEm");
+  t = tempoValido(*dono_, t, "definirEm");
   if (!std::isfinite(v)) throw ErroGrafo("definirEm: valor não finito");
   inserir({Evento::Valor, t, v});
   return *this;
 }
 Parametro& Parametro::rampaLinear(float v, double t) {
-  validarTempo(t, "rampaLinear");
+  t = tempoValido(*dono_, t, "rampaLinear");
   if (!std::isfinite(v)) throw ErroGrafo("rampaLinear: valor não finito");
   inserir({Evento::Linear, t, v});
   return *this;
 }
 Parametro& Parametro::rampaExponencial(float v, double t) {
-  validarTempo(t, "rampaExponencial");
+  t = tempoValido(*dono_, t, "rampaExponencial");
   if (!std::isfinite(v) || v == 0) throw ErroGrafo("rampaExponencial: o valor final não pode ser zero");
   inserir({Evento::Exponencial, t, v});
   return *this;
 }
 Parametro& Parametro::alvoEm(float alvo, double t, double c) {
-  validarTempo(t, "alvoEm");
+  t = tempoValido(*dono_, t, "alvoEm");
   if (!std::isfinite(alvo) || !std::isfinite(c) || c < 0) throw ErroGrafo("alvoEm: alvo ou constante de tempo inválidos");
   Evento e{Evento::Alvo, t, alvo};
   e.constante = c;
@@ -381,7 +475,7 @@ Parametro& Parametro::alvoEm(float alvo, double t, double c) {
   return *this;
 }
 Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, double dur) {
-  validarTempo(t, "curvaEm");
+  t = tempoValido(*dono_, t, "curvaEm");
   if (valores.size() < 2) throw ErroGrafo("curvaEm: a curva precisa de pelo menos 2 valores");
   if (!std::isfinite(dur) || dur <= 0) throw ErroGrafo("curvaEm: duração deve ser positiva");
   for (float v : valores)
@@ -401,13 +495,20 @@ Parametro& Parametro::curvaEm(const std::vector<float>& valores, double t, doubl
 }
 Parametro& Parametro::cancelarAgendados(double t) {
   validarTempo(t, "cancelarAgendados");
-  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo >= t; }),
+  // Como a referência: uma curva em andamento em t sai inteira (não fica cortada em t).
+  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(),
+                                [&](const Evento& e) {
+                                  return e.tempo >= t || (e.tipo == Evento::Curva && e.tempo + e.duracao > t);
+                                }),
                  eventos_.end());
   publicar();
   return *this;
 }
 Parametro& Parametro::cancelarESegurar(double t) {
   validarTempo(t, "cancelarESegurar");
+  // Sem eventos não há o que segurar: a referência não põe nada na linha do tempo (que
+  // continuaria vazia, e sem valores por amostra).
+  if (eventos_.empty()) return *this;
   auto comp = compilarEventos(eventos_, intrinseco_);
   const float v = float(avaliarEventos(comp, intrinseco_, t));
   // O primeiro evento depois de t, se for rampa, vira uma rampa que termina em t.
@@ -415,21 +516,14 @@ Parametro& Parametro::cancelarESegurar(double t) {
   for (auto& e : eventos_)
     if (e.tempo > t) { seguinte = &e; break; }
   Evento novo{Evento::Segurar, t, v};
-  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) novo.tipo = seguinte->tipo;
-  // Uma curva em andamento em t é cortada: fica só até t.
-  for (auto& e : eventos_)
-    if (e.tipo == Evento::Curva && e.tempo < t && t < e.tempo + e.duracao) {
-      auto c = std::make_shared<std::vector<float>>();
-      const size_t n = e.curva->size();
-      const double frac = (t - e.tempo) / e.duracao;
-      const size_t m = std::max<size_t>(2, size_t(std::ceil(frac * double(n - 1))) + 1);
-      for (size_t i = 0; i < m; ++i) {
-        double ti = e.tempo + (t - e.tempo) * double(i) / double(m - 1);
-        c->push_back(float(valorCurva(*e.curva, e.tempo, e.duracao, ti)));
-      }
-      e.curva = c;
-      e.duracao = t - e.tempo;
-    }
+  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
+    novo.tipo = seguinte->tipo;
+    novo.fimCortado = seguinte->tempo;
+    novo.alvoCortado = seguinte->valor;
+    if (seguinte == &eventos_.front()) novo.valor = 0;
+  }
+  // Uma curva em andamento em t fica como está: o evento segurado em t a interrompe (os
+  // pontos da curva até t são os originais, como na referência).
   eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo > t; }),
                  eventos_.end());
   if (novo.tipo == Evento::Segurar) {
@@ -456,6 +550,14 @@ void Parametro::inserir(Evento e) {
     for (auto& c : eventos_)
       if (c.tipo == Evento::Curva && e.tempo > c.tempo && e.tempo < c.tempo + c.duracao)
         throw ErroGrafo(std::string("o evento cai dentro de uma curva do parâmetro ") + nome_);
+  // Como a referência: uma rampa que chega numa linha do tempo vazia parte do valor
+  // intrínseco de agora, por um setValue implícito (que é evento como outro qualquer).
+  if (eventos_.empty() && (e.tipo == Evento::Linear || e.tipo == Evento::Exponencial)) {
+    // (No tempo 0, levado para agora como qualquer evento passado.)
+    Evento inicio{Evento::Valor, tempoValido(*dono_, 0.0, "rampa"), intrinseco_};
+    inicio.fimCortado = INICIO_IMPLICITO;
+    eventos_.push_back(inicio);
+  }
   // Ordem por tempo; eventos do mesmo tempo ficam na ordem em que chegaram.
   auto it = std::upper_bound(eventos_.begin(), eventos_.end(), e.tempo,
                              [](double t, const Evento& x) { return t < x.tempo; });

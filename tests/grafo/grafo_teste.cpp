@@ -112,22 +112,26 @@ TEST(Grafo, SuspensaoArredondaAoQuantumEPermiteMudancas) {
 }
 
 TEST(Grafo, AnalisadorLeOSinalESilencioDepoisDoFim) {
-  ContextoOffline ctx(1, 44100, 44100);
-  auto c = ctx.criarConstante();
-  c->deslocamento.definirValor(0.5f);
-  auto a = ctx.criarAnalisador();
-  a->definirTamanhoFft(256);
-  c->conectar(*a);
-  a->conectar(ctx.destino());
-  c->iniciar(0);
-  c->parar(0.5);
-  std::vector<float> t(256, -9);
-  ctx.suspenderEm(0.25, [&] { a->lerTempo(t.data(), t.size()); });
-  std::vector<float> depois(256, -9);
-  ctx.suspenderEm(0.75, [&] { a->lerTempo(depois.data(), depois.size()); });
-  ctx.renderizar();
-  for (float v : t) EXPECT_FLOAT_EQ(v, 0.5f);
-  for (float v : depois) EXPECT_FLOAT_EQ(v, 0.0f);
+  // Ligado ao destino ou só como medidor (sem saída): o analisador é puxado do mesmo jeito.
+  for (bool aoDestino : {true, false}) {
+    SCOPED_TRACE(aoDestino ? "ligado ao destino" : "medidor sem saída");
+    ContextoOffline ctx(1, 44100, 44100);
+    auto c = ctx.criarConstante();
+    c->deslocamento.definirValor(0.5f);
+    auto a = ctx.criarAnalisador();
+    a->definirTamanhoFft(256);
+    c->conectar(*a);
+    if (aoDestino) a->conectar(ctx.destino());
+    c->iniciar(0);
+    c->parar(0.5);
+    std::vector<float> t(256, -9);
+    ctx.suspenderEm(0.25, [&] { a->lerTempo(t.data(), t.size()); });
+    std::vector<float> depois(256, -9);
+    ctx.suspenderEm(0.75, [&] { a->lerTempo(depois.data(), depois.size()); });
+    ctx.renderizar();
+    for (float v : t) EXPECT_FLOAT_EQ(v, 0.5f);
+    for (float v : depois) EXPECT_FLOAT_EQ(v, 0.0f);
+  }
 }
 
 TEST(Grafo, ValorDoParametroSegueALinhaDoTempo) {

@@ -6,6 +6,9 @@
 // e acrescente o nome à tabela.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "grafo/caso.h"
 #include "util_teste.h"
 
@@ -87,6 +90,56 @@ INSTANTIATE_TEST_SUITE_P(Casos, Referencia, ::testing::ValuesIn(CASOS),
                            std::string s = info.param;
                            for (auto& c : s)
                              if (c == '-') c = '_';
+                           return s;
+                         });
+
+// Casos guardados em subpastas, que valem sem entrar na tabela:
+// - diferencial/: falhas achadas pelo teste diferencial (ferramentas/diferencial), já
+//   reduzidas ao menor grafo que falhava, com o render do navegador;
+// - taxas/: casos da tabela em 48 e 96 kHz (ferramentas/diferencial/taxas.js).
+std::vector<std::string> casosDaPasta(const std::string& sub) {
+  std::vector<std::string> nomes;
+  const std::filesystem::path pasta = pastaCasos() + sub;
+  if (std::filesystem::is_directory(pasta))
+    for (auto& e : std::filesystem::directory_iterator(pasta))
+      if (e.path().extension() == ".json") nomes.push_back(sub + "/" + e.path().stem().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+std::vector<std::string> casosDasPastas() {
+  auto v = casosDaPasta("diferencial");
+  auto t = casosDaPasta("taxas");
+  v.insert(v.end(), t.begin(), t.end());
+  return v;
+}
+
+class Guardados : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Guardados, RenderOfflineBateComONavegador) {
+  const std::string nome = GetParam();
+  auto caso = Caso::ler(lerTexto(pastaCasos() + nome + ".json"));
+  BufferAudio ref = lerWav(pastaCasos() + nome + ".wav");
+  ASSERT_GT(ref.frames(), 0u) << "referência ausente";
+  BufferPtr meu = caso.renderizar();
+  ASSERT_EQ(meu->numCanais(), ref.numCanais());
+  ASSERT_EQ(meu->frames(), ref.frames());
+  ASSERT_EQ(meu->taxa, ref.taxa);
+  const double db = erroRelativoDb(ref, *meu);
+  RecordProperty("erro_db", std::to_string(db));
+  EXPECT_LT(db, -60.0) << nome << ": erro relativo " << db << " dB";
+}
+
+TEST(Guardados, HaCasosNasPastas) {
+  EXPECT_FALSE(casosDaPasta("diferencial").empty());
+  EXPECT_FALSE(casosDaPasta("taxas").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, Guardados, ::testing::ValuesIn(casosDasPastas()),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (auto& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return s;
                          });
 

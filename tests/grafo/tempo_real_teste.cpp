@@ -3,10 +3,13 @@
 // liberação na thread de áudio enquanto um grafo movimentado toca e muda.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <thread>
 
 #include "grafo/caso.h"
@@ -89,11 +92,11 @@ BufferAudio renderTempoReal(const std::string& nome, int bloco) {
   return out;
 }
 
-class Equivalencia : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+class Equivalencia : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(Equivalencia, TempoRealDaAsMesmasAmostrasQueOOffline) {
-  const auto [nome, bloco] = GetParam();
-  auto caso = Caso::ler(lerTexto(pastaCasos() + std::string(nome) + ".json"));
+  const auto& [nome, bloco] = GetParam();
+  auto caso = Caso::ler(lerTexto(pastaCasos() + nome + ".json"));
   BufferPtr off = caso.renderizar();
   BufferAudio rt = renderTempoReal(nome, bloco);
   ASSERT_EQ(rt.numCanais(), off->numCanais());
@@ -111,6 +114,52 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(100, 441, 128, 1024)),
     [](const auto& info) {
       std::string s = std::get<0>(info.param);
+      for (auto& c : s)
+        if (c == '-') c = '_';
+      return s + "_" + std::to_string(std::get<1>(info.param));
+    });
+
+// Os mesmos casos em 48 e 96 kHz (casos/taxas), com blocos do dispositivo sorteados entre
+// 64 e 2048 frames (semente fixa: o nome do teste diz o bloco).
+std::vector<std::tuple<std::string, int>> casosEmOutrasTaxas() {
+  std::mt19937 sorteio(20261213);
+  std::uniform_int_distribution<int> bloco(64, 2048);
+  std::vector<std::tuple<std::string, int>> v;
+  for (const char* nome : {"param-automation", "dynamics-compressor", "convolver-estereo", "delay-ciclo",
+                           "suspensao-repeticao", "modulacao-audio", "fontebuffer-loop", "waveshaper-4x",
+                           "canais-mistura"})
+    for (const char* taxa : {"48000", "96000"}) {
+      const std::string n = std::string("taxas/") + nome + "-" + taxa;
+      v.emplace_back(n, bloco(sorteio));
+      v.emplace_back(n, bloco(sorteio));
+    }
+  return v;
+}
+
+// As falhas achadas pelo teste diferencial (casos/diferencial), cada uma com um bloco sorteado.
+std::vector<std::tuple<std::string, int>> casosDiferenciais() {
+  std::mt19937 sorteio(16);
+  std::uniform_int_distribution<int> bloco(64, 2048);
+  std::vector<std::string> nomes;
+  for (auto& e : std::filesystem::directory_iterator(pastaCasos() + "diferencial"))
+    if (e.path().extension() == ".json") nomes.push_back("diferencial/" + e.path().stem().string());
+  std::sort(nomes.begin(), nomes.end());
+  std::vector<std::tuple<std::string, int>> v;
+  for (auto& n : nomes) v.emplace_back(n, bloco(sorteio));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diferenciais, Equivalencia, ::testing::ValuesIn(casosDiferenciais()), [](const auto& info) {
+      std::string s = std::get<0>(info.param).substr(12);
+      for (auto& c : s)
+        if (c == '-') c = '_';
+      return s + "_" + std::to_string(std::get<1>(info.param));
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    OutrasTaxas, Equivalencia, ::testing::ValuesIn(casosEmOutrasTaxas()), [](const auto& info) {
+      std::string s = std::get<0>(info.param).substr(6);
       for (auto& c : s)
         if (c == '-') c = '_';
       return s + "_" + std::to_string(std::get<1>(info.param));
