@@ -284,7 +284,8 @@ EditorVista::EditorVista(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_
   };
   v->addWidget(grade_);
   roll_ = new PianoRoll(of, corpo_);
-  v->addWidget(roll_, 1);
+  v->addWidget(roll_, 100);
+  v->addStretch(1);  // a grade de passos fica no alto quando o roll está escondido
   h->addWidget(corpo_, 1);
   registrarAcoesEditor(of);
 }
@@ -339,6 +340,12 @@ void EditorVista::desenharEditor() {
     roll_->atualizar(mesmo);
     of_.est.rollDe = c->id;
   }
+}
+
+void EditorVista::reconstruir() {
+  chavePainel_ = chaveCorpo_ = "\x01";
+  of_.est.rollDe.reset();
+  desenharEditor();
 }
 
 void EditorVista::montarPainel(const Faixa& f) {

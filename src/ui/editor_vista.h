@@ -82,6 +82,8 @@ class EditorVista : public QWidget {
   // Redesenho pedido pela oficina: só reconstrói o que mudou de forma (outra faixa, outro
   // clipe, outra onda); um passo ou uma nota só repinta o corpo.
   void desenharEditor();
+  // Tudo de novo, como numa troca de faixa (benchmarks e troca de projeto).
+  void reconstruir();
   int reconstrucoes() const { return reconstrucoes_; }
 
   GradePassos* grade() const { return grade_; }
