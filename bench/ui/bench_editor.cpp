@@ -103,7 +103,7 @@ static void BM_MovimentoDeNota(benchmark::State& st) {
 BENCHMARK(BM_MovimentoDeNota)->Unit(benchmark::kMicrosecond);
 
 // Reconstrução completa (painel, barra, linhas do roll) alternando entre dois clipes
-// de 8 compassos com 500 notas cada, pintando o roll num pixmap.
+// de 8 compassos com 500 notas cada; com `pintar`, o editor inteiro num pixmap.
 static void BM_ReconstrucaoDoEditor(benchmark::State& st) {
   Montado m;
   auto& of = m.e.oficina();
@@ -130,10 +130,10 @@ static void BM_ReconstrucaoDoEditor(benchmark::State& st) {
   for (auto _ : st) {
     of.est.sel.c = (i++ % 2) ? a : b;
     m.ed->reconstruir();
-    m.ed->render(&alvo);
+    if (st.range(0)) m.ed->render(&alvo);
   }
   st.counters["reconstrucoes"] = benchmark::Counter(m.ed->reconstrucoes(), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ReconstrucaoDoEditor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReconstrucaoDoEditor)->Arg(0)->Arg(1)->ArgName("pintar")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return rodarBenchmarksQt(argc, argv); }

@@ -185,14 +185,17 @@ void PianoRoll::paintEvent(QPaintEvent*) {
   if (!f || !c) return;
   const Tom& tom = of_.est.p.tom;
   const int hx = horizontalScrollBar()->value(), vy = verticalScrollBar()->value();
-  const int largura = passos_ * ROLL_PASSO_PX;
+  // Só o que está à vista: um padrão de 8 compassos tem 2304 px e centenas de notas.
+  const int s0 = std::max(0, hx / ROLL_PASSO_PX - 1);
+  const int s1 = std::min(passos_, (hx + viewport()->width()) / ROLL_PASSO_PX + 1);
+  const double y0 = vy, y1 = vy + viewport()->height();
   // Grade: fundo das linhas, depois as verticais.
   g.save();
   g.setClipRect(QRect(ROLL_TECLAS_PX, 0, viewport()->width(), viewport()->height()));
   g.translate(ROLL_TECLAS_PX - hx, -vy);
   for (size_t i = 0; i < linhas_.size(); ++i) {
     const int n = linhas_[i];
-    const QRect r(0, int(i) * ROLL_LINHA_PX, largura, ROLL_LINHA_PX);
+    const QRect r(s0 * ROLL_PASSO_PX, int(i) * ROLL_LINHA_PX, (s1 - s0) * ROLL_PASSO_PX, ROLL_LINHA_PX);
     QColor fundo = cor::painel2;
     if (((n % 12) + 12) % 12 == tom.raiz) fundo = QColor(255, 176, 32, 40);
     else if (!naEscala(n, tom)) fundo = QColor(0, 0, 0, 90);
@@ -201,7 +204,7 @@ void PianoRoll::paintEvent(QPaintEvent*) {
     g.drawLine(r.bottomLeft(), r.bottomRight());
   }
   const int altura = int(linhas_.size()) * ROLL_LINHA_PX;
-  for (int s = 0; s <= passos_; ++s) {
+  for (int s = s0; s <= s1; ++s) {
     QColor l = cor::linha;
     if (s % 16 == 0) l = cor::apagado;
     else if (s % 4 == 0) l = cor::linha.lighter(160);
@@ -212,7 +215,9 @@ void PianoRoll::paintEvent(QPaintEvent*) {
   if (c->notas)
     for (const Nota& n : *c->notas) {
       auto it = std::find(linhas_.begin(), linhas_.end(), n.p);
-      if (it == linhas_.end()) continue;
+      if (it == linhas_.end() || n.t > s1 || n.t + n.d < s0) continue;
+      const double ly = double(it - linhas_.begin()) * ROLL_LINHA_PX;
+      if (ly + ROLL_LINHA_PX < y0 || ly > y1) continue;
       const QRectF r(n.t * ROLL_PASSO_PX, double(it - linhas_.begin()) * ROLL_LINHA_PX, n.d * ROLL_PASSO_PX - 1,
                      ROLL_LINHA_PX - 1);
       g.fillRect(r, corF);
