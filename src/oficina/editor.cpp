@@ -345,12 +345,12 @@ void trocarSom(Oficina& of, const std::string& preset) {
   auto som = somDoPreset(preset);
   if (!f || !som || f->tipo != "synth") return;
   const std::string fid = f->id;
+  of.est.baseRoll.erase(fid);  // antes do redesenho: as linhas seguem o som novo
   of.mudar([&](Projeto& p) {
     Faixa* x = faixaEm(p, fid);
     x->som = *som;
     if (preset == "baixo") x->duck = std::max(x->duck, 0.7);
   });
-  of.est.baseRoll.erase(fid);
   ouvirAcorde(of, fid);
 }
 

@@ -324,3 +324,25 @@ TEST_F(Editor, TextosDoCorpo) {
   EXPECT_EQ(textoIntervalo(*of().clipeSel()), "compassos 3 a 4 (2)");
   EXPECT_EQ(textoVazio(of()), "");
 }
+
+TEST_F(Editor, SomDaVozSampleOuSintetico) {
+  selecionar(bateria);
+  of().est.amostras.inserir(amostraFalsa("palmas-gravadas-na-sala", "BOM123"));
+  faixa(bateria).som->amostras = std::vector<std::pair<std::string, std::string>>{{"clap", "palmas-gravadas-na-sala"}};
+  EXPECT_EQ(rotuloSomDaVoz(of(), faixa(bateria), "clap"), "palmas-grava");
+  EXPECT_EQ(rotuloSomDaVoz(of(), faixa(bateria), "kick"), "sintético");
+  // Sem Alt: só marca para onde vai o arquivo escolhido; nada muda no projeto.
+  const size_t h0 = passosDesfazer();
+  EXPECT_FALSE(clicarSomDaVoz(of(), "clap", false));
+  ASSERT_TRUE(of().est.alvoAudio);
+  EXPECT_EQ(of().est.alvoAudio->bateria, bateria);
+  EXPECT_EQ(of().est.alvoAudio->voz, "clap");
+  EXPECT_EQ(passosDesfazer(), h0);
+  // Alt numa voz sintética também abre o seletor.
+  EXPECT_FALSE(clicarSomDaVoz(of(), "kick", true));
+  EXPECT_TRUE(clicarSomDaVoz(of(), "clap", true));
+  EXPECT_EQ(of().textoAviso(), MSG_VOLTOU_SINTETICO);
+  EXPECT_EQ(rotuloSomDaVoz(of(), faixa(bateria), "clap"), "sintético");
+  EXPECT_EQ(passosDesfazer(), h0 + 1);
+  EXPECT_TRUE(b.motor == nullptr || b.motor->ouvidas.empty());  // trocar o som não toca a voz
+}
