@@ -9,7 +9,7 @@ PACOTES=(
   libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libfftw3-dev libkissfft-dev fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev
   # Ferramentas dos testes: consumidores reais dos arquivos que geramos.
-  python3 unzip libxml2-utils sox pulseaudio pulseaudio-utils xvfb midicsv python3-mido
+  python3 unzip libxml2-utils sox ffmpeg pulseaudio pulseaudio-utils xvfb midicsv python3-mido
   # A página `conectar` do serviço é testada num navegador de verdade (playwright-core via npm).
   chromium nodejs
 )

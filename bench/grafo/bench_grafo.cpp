@@ -209,3 +209,44 @@ void BM_DemoTempoReal128(benchmark::State& st) {
 BENCHMARK(BM_DemoTempoReal128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Uma cauda que decai até os denormais custa o mesmo que uma cauda normal, e silêncio
+// não custa nada. Argumento: 0 silêncio, 1 cauda normal (impulso 1), 2 cauda ínfima
+// (impulso 1e-36: desde o começo na faixa dos denormais). Dezesseis laços de eco
+// (delay de 5 ms → ganho 0,995 → delay, com um passa-baixa na saída) renderizados por
+// 5 s: sem flush-to-zero a cauda ínfima custava uns 30 % a mais que a normal.
+void BM_CaudaDecaindo(benchmark::State& st) {
+  const float amplitude = st.range(0) == 0 ? 0.0f : st.range(0) == 1 ? 1.0f : 1e-36f;
+  double seg = 0;
+  for (auto _ : st) {
+    ContextoOffline ctx(2, 5 * 44100, 44100);
+    ctx.definirParalelo(false);
+    auto imp = std::make_shared<BufferAudio>(1, 64, 44100.0);
+    imp->canais[0][0] = amplitude;
+    for (int k = 0; k < 16; ++k) {
+      auto src = ctx.criarFonteBuffer();
+      src->definirBuffer(imp);
+      auto atraso = ctx.criarAtraso(0.1);
+      atraso->tempo.definirValor(0.005f + 0.0001f * float(k));
+      auto filtro = ctx.criarBiquad();
+      filtro->frequencia.definirValor(2000);
+      auto volta = ctx.criarGanho();
+      volta->ganho.definirValor(0.995f);
+      src->conectar(*atraso);
+      atraso->conectar(*volta);
+      volta->conectar(*atraso);
+      atraso->conectar(*filtro);
+      filtro->conectar(ctx.destino());
+      src->iniciar(0);
+    }
+    auto b = ctx.renderizar();
+    seg = b->duracao();
+    benchmark::DoNotOptimize(b->canais[0][1000]);
+  }
+  st.counters["xTempoReal"] = benchmark::Counter(seg * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CaudaDecaindo)->ArgName("silencio0_normal1_infima2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -118,7 +118,7 @@ void BM_TempoRealDemo(benchmark::State& st) {
     grafo::ContextoTempoReal ctx(std::move(d), 44100, 2, 128);
     std::string erro;
     ctx.iniciar(erro);
-    auto rel = std::make_unique<RelogioManual>();
+    auto rel = std::make_unique<TiqueManual>();
     auto* relogio = rel.get();
     Motor m(ctx, Aleatorio(1), std::move(rel));
     Projeto p = projetoDemo();

@@ -1,5 +1,6 @@
 // velmo: a linha de comando da Velmo DAW (o mesmo motor, sem janela).
 #include <exception>
+#include <new>
 #include <iostream>
 
 #include "comando.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     if (c.nome != nome) continue;
     try {
       return c.funcao(args);
+    } catch (const std::bad_alloc&) {
+      return falha("Não há memória para o comando " + nome + ": a entrada pede mais do que este computador tem.");
     } catch (const std::exception& e) {
       return falha(std::string("Erro: ") + e.what());
     }

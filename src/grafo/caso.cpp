@@ -11,7 +11,10 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+
+#include "grafo/ler_json.h"
 
 namespace velmo::grafo {
 
@@ -26,6 +29,9 @@ struct Caso::Dados {
   std::map<std::string, BufferPtr> buffers;
   std::unordered_map<std::string, std::shared_ptr<No>> nos;
   std::vector<json> suspensoes;
+  // Amostras já geradas (buffers, curvas, linhas de atraso): um caso de poucos bytes
+  // não pode pedir gigabytes.
+  double gasto = 0;
 };
 
 Caso::Caso() : d_(std::make_unique<Dados>()) {}
@@ -70,6 +76,21 @@ double campo(const json& o, const char* nome, double padrao, const std::string& 
   return numero(o[nome], onde + "." + nome);
 }
 
+// Um número do caso como int: fora do alcance do int vira o extremo, e quem recebe recusa
+// (converter 1e300 direto é comportamento indefinido).
+int inteiro(double v) {
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return int(v);
+}
+
+void gastar(Caso::Dados& d, double amostras, const std::string& onde) {
+  d.gasto += amostras;
+  if (d.gasto > MAX_AMOSTRAS_CASO)
+    erro(onde + ": o caso pede áudio demais (mais de " + std::to_string(long(MAX_AMOSTRAS_CASO / 1e6)) +
+         " milhões de amostras em buffers, curvas e atrasos)");
+}
+
 // xorshift32: o estado depois dos três passos.
 struct Xorshift {
   uint32_t x;
@@ -81,11 +102,12 @@ struct Xorshift {
   }
 };
 
-BufferPtr gerarBuffer(const std::string& nome, const json& g, double taxaCaso) {
+BufferPtr gerarBuffer(Caso::Dados& dd, const std::string& nome, const json& g, double taxaCaso) {
   const std::string onde = "buffer '" + nome + "'";
   if (!g.is_object()) erro(onde + ": objeto esperado");
+  if (g.contains("generator") && !g["generator"].is_string()) erro(onde + ": 'generator' deve ser texto");
   const std::string ger = g.value("generator", "");
-  const int canais = int(campo(g, "channels", 1, onde));
+  const int canais = inteiro(campo(g, "channels", 1, onde));
   const double taxa = campo(g, "sampleRate", taxaCaso, onde);
   const double amp = campo(g, "amplitude", 1, onde);
   if (canais < 1 || canais > 32) erro(onde + ": número de canais inválido");
@@ -115,6 +137,7 @@ BufferPtr gerarBuffer(const std::string& nome, const json& g, double taxaCaso) {
   if (!g.contains("length")) erro(onde + ": falta 'length'");
   const double lenD = numero(g["length"], onde + ".length");
   if (lenD < 1 || lenD > 1e9) erro(onde + ": 'length' inválido");
+  gastar(dd, std::floor(lenD) * canais, onde);
   const size_t n = size_t(lenD);
   auto b = std::make_shared<BufferAudio>(size_t(canais), n, taxa);
   if (ger == "noise" || ger == "decay-noise") {
@@ -138,6 +161,9 @@ BufferPtr gerarBuffer(const std::string& nome, const json& g, double taxaCaso) {
   } else if (ger == "impulse") {
     const double fr = campo(g, "frame", 0, onde), cada = campo(g, "every", 0, onde), val = campo(g, "value", 1, onde);
     if (fr < 0 || cada < 0) erro(onde + ": 'frame' e 'every' não podem ser negativos");
+    // Passos menores que um frame não avançam (1e-300 somado a 1000 dá 1000): o laço
+    // não acabaria.
+    if (cada > 0 && cada < 1) erro(onde + ": 'every' deve ser 0 ou pelo menos 1");
     for (double k = fr; k < double(n); k += cada) {
       for (int c = 0; c < canais; ++c) b->canais[size_t(c)][size_t(k)] = float(val);
       if (cada == 0) break;
@@ -155,6 +181,7 @@ std::vector<float> gerarCurva(const json& c, const std::string& onde) {
     return v;
   }
   if (!c.is_object()) erro(onde + ": curva deve ser lista ou gerador");
+  if (c.contains("generator") && !c["generator"].is_string()) erro(onde + ": 'generator' deve ser texto");
   const std::string ger = c.value("generator", "");
   const double len = campo(c, "length", 0, onde);
   if (len < 2 || len > 1e7) erro(onde + ": a curva precisa de 'length' ≥ 2");
@@ -255,6 +282,9 @@ struct Bloco {
 };
 
 void juntar(Bloco& b, const json& o, const char* onde, int copia) {
+  // As repetições multiplicam o modelo: o total é medido antes de crescer mais.
+  if (b.nos.size() + b.desligar.size() + b.ligar.size() + b.definir.size() + b.automacao.size() > 20 * MAX_NOS_CASO)
+    erro(std::string(onde) + ": o caso tem itens demais (nós, ligações e eventos)");
   if (o.contains("nodes")) {
     if (!o["nodes"].is_object()) erro(std::string(onde) + ": 'nodes' deve ser um objeto");
     for (auto it = o["nodes"].begin(); it != o["nodes"].end(); ++it)
@@ -277,10 +307,13 @@ Bloco expandir(const json& o, const char* onde) {
   if (o.contains("repeat")) {
     if (!o["repeat"].is_array()) erro(std::string(onde) + ": 'repeat' deve ser uma lista");
     for (auto& r : o["repeat"]) {
-      const int n = int(campo(r, "count", 0, "repeat"));
+      if (!r.is_object()) erro("repeat: cada item deve ser um objeto");
+      const double nD = campo(r, "count", 0, "repeat");
       const double cada = campo(r, "every", 0, "repeat"), t0 = campo(r, "start", 0, "repeat");
-      const int primeiro = int(campo(r, "firstIndex", 0, "repeat"));
-      if (n < 0 || n > 1000000) erro("repeat: 'count' inválido");
+      const double primeiroD = campo(r, "firstIndex", 0, "repeat");
+      if (nD < 0 || nD > MAX_NOS_CASO) erro("repeat: 'count' inválido (0 a " + std::to_string(MAX_NOS_CASO) + ")");
+      if (std::abs(primeiroD) > 1e9) erro("repeat: 'firstIndex' fora do intervalo");
+      const int n = int(nD), primeiro = int(primeiroD);
       if (!r.contains("template") || !r["template"].is_object()) erro("repeat: falta 'template'");
       const json* vars = r.contains("vars") ? &r["vars"] : nullptr;
       b.copias.reserve(b.copias.size() + size_t(n));
@@ -363,7 +396,7 @@ struct Montador {
         p->definirValor(float(numero(v, onde)));
         return;
       }
-      if (nome == "channelCount") return n.definirCanais(int(numero(v, onde)));
+      if (nome == "channelCount") return n.definirCanais(inteiro(numero(v, onde)));
       if (nome == "channelCountMode") return n.definirModoContagem(modoDe(v.get<std::string>(), onde));
       if (nome == "channelInterpretation") {
         const std::string s = v.get<std::string>();
@@ -383,11 +416,19 @@ struct Montador {
         return o->definirOnda(ctx.criarOndaPeriodica(re, im, v.value("disableNormalization", false)));
       }
       if (auto* w = dynamic_cast<Modelador*>(&n)) {
-        if (nome == "curve") return w->definirCurva(v.is_null() ? std::vector<float>{} : gerarCurva(v, onde));
+        if (nome == "curve") {
+          if (v.is_object()) gastar(d, std::max(0.0, campo(v, "length", 0, onde)), onde);
+          return w->definirCurva(v.is_null() ? std::vector<float>{} : gerarCurva(v, onde));
+        }
         if (nome == "oversample") return w->definirSobreamostragem(sobreDe(v.get<std::string>(), onde));
       }
       if (auto* c = dynamic_cast<Convolver*>(&n)) {
-        if (nome == "buffer") return c->definirBuffer(v.is_null() ? nullptr : buffer(v, onde));
+        if (nome == "buffer") {
+          BufferPtr b = v.is_null() ? nullptr : buffer(v, onde);
+          // As partições da resposta (espectros complexos) ocupam algumas vezes o buffer.
+          if (b) gastar(d, 4.0 * double(b->frames()) * double(b->numCanais()), onde);
+          return c->definirBuffer(b);
+        }
         if (nome == "normalize") return c->definirNormalizar(v.get<bool>());
         if (nome == "disableNormalization") return c->definirNormalizar(!v.get<bool>());
       }
@@ -398,7 +439,7 @@ struct Montador {
         if (nome == "loopEnd") return s->definirFimLoop(numero(v, onde));
       }
       if (auto* a = dynamic_cast<Analisador*>(&n)) {
-        if (nome == "fftSize") return a->definirTamanhoFft(int(numero(v, onde)));
+        if (nome == "fftSize") return a->definirTamanhoFft(inteiro(numero(v, onde)));
         if (nome == "smoothingTimeConstant") { a->suavizacao = numero(v, onde); return; }
         if (nome == "minDecibels") { a->minDecibeis = numero(v, onde); return; }
         if (nome == "maxDecibels") { a->maxDecibeis = numero(v, onde); return; }
@@ -416,6 +457,7 @@ struct Montador {
     if (id == "destination") erro(onde + ": id reservado");
     if (id.find(':') != std::string::npos || id.find('.') != std::string::npos) erro(onde + ": id não pode ter ':' nem '.'");
     if (d.nos.count(id)) erro(onde + ": id repetido");
+    if (d.nos.size() >= MAX_NOS_CASO) erro(onde + ": o caso passa de " + std::to_string(MAX_NOS_CASO) + " nós");
     if (!def.is_object()) erro(onde + ": objeto esperado");
     const std::string tipo = def.value("type", "");
     static const json semOpcoes = json::object();
@@ -435,7 +477,9 @@ struct Montador {
         jaUsadas.push_back("disableNormalization");
         n = c;
       } else if (tipo == "Delay") {
-        n = ctx.criarAtraso(campo(op, "maxDelayTime", 1, onde + ".options"));
+        const double maximo = campo(op, "maxDelayTime", 1, onde + ".options");
+        if (maximo > 0 && maximo < 180) gastar(d, maximo * ctx.taxa() * 2, onde);  // o anel é estéreo
+        n = ctx.criarAtraso(maximo);
         jaUsadas.push_back("maxDelayTime");
       } else if (tipo == "StereoPanner") n = ctx.criarPanner();
       else if (tipo == "Analyser") n = ctx.criarAnalisador();
@@ -443,10 +487,10 @@ struct Montador {
       else if (tipo == "AudioBufferSource") n = ctx.criarFonteBuffer();
       else if (tipo == "ConstantSource") n = ctx.criarConstante();
       else if (tipo == "ChannelSplitter") {
-        n = ctx.criarDivisor(int(campo(op, "numberOfOutputs", 6, onde + ".options")));
+        n = ctx.criarDivisor(inteiro(campo(op, "numberOfOutputs", 6, onde + ".options")));
         jaUsadas.push_back("numberOfOutputs");
       } else if (tipo == "ChannelMerger") {
-        n = ctx.criarJuntador(int(campo(op, "numberOfInputs", 6, onde + ".options")));
+        n = ctx.criarJuntador(inteiro(campo(op, "numberOfInputs", 6, onde + ".options")));
         jaUsadas.push_back("numberOfInputs");
       } else if (tipo == "IIRFilter" || tipo == "Panner") {
         erro(onde + ": tipo de nó não suportado '" + tipo + "'");
@@ -622,28 +666,40 @@ struct Montador {
       const Copia* antes;
     };
     auto copia = [&](const Item& it) { return it.copia < 0 ? nullptr : &b.copias[size_t(it.copia)]; };
-    for (auto& [id, def] : b.nos) {
-      Ativa a(copia(def));
-      criar(id, *def.j);
+    // Um valor de tipo errado que escape das verificações sai com o lugar, não com o
+    // texto da biblioteca de JSON.
+    auto comLugar = [](const std::string& onde, auto&& fn) {
+      try {
+        fn();
+      } catch (const json::exception&) {
+        erro(onde + ": valor de tipo errado");
+      }
+    };
+    for (auto& par : b.nos) {
+      Ativa a(copia(par.second));
+      comLugar("nó '" + par.first + "'", [&] { criar(par.first, *par.second.j); });
     }
     for (auto& c : b.desligar) {
       Ativa a(copia(c));
-      desligar(*c.j);
+      comLugar("desligamento " + c.j->dump(), [&] { desligar(*c.j); });
     }
     for (auto& c : b.ligar) {
       Ativa a(copia(c));
-      ligar(*c.j);
+      comLugar("ligação " + c.j->dump(), [&] { ligar(*c.j); });
     }
     for (auto& it : b.definir) {
       Ativa a(copia(it));
       const json& s = *it.j;
       const std::string os = "set " + s.dump();
-      if (!s.is_array() || s.size() != 3 || !s[0].is_string() || !s[1].is_string()) erro(os + ": [id, nome, valor] esperado");
-      atributo(alvo(texto(s[0]), os), s[1].get<std::string>(), s[2], os);
+      comLugar(os, [&] {
+        if (!s.is_array() || s.size() != 3 || !s[0].is_string() || !s[1].is_string())
+          erro(os + ": [id, nome, valor] esperado");
+        atributo(alvo(texto(s[0]), os), s[1].get<std::string>(), s[2], os);
+      });
     }
     for (auto& it : b.automacao) {
       Ativa a(copia(it));
-      automatizar(*it.j);
+      comLugar("automação " + it.j->dump().substr(0, 80), [&] { automatizar(*it.j); });
     }
   }
 };
@@ -653,9 +709,9 @@ struct Montador {
 Caso Caso::ler(const std::string& texto) {
   Caso c;
   try {
-    c.d_->raiz = json::parse(texto);
-  } catch (const json::parse_error& e) {
-    erro(std::string("JSON inválido: ") + e.what());
+    c.d_->raiz = lerJson(texto);
+  } catch (const ErroJson& e) {
+    erro(e.what());
   }
   const json& r = c.d_->raiz;
   if (!r.is_object()) erro("o caso deve ser um objeto JSON");
@@ -663,10 +719,13 @@ Caso Caso::ler(const std::string& texto) {
   if (!r.contains("length")) erro("falta 'length'");
   c.d_->taxa = numero(r["sampleRate"], "sampleRate");
   const double len = numero(r["length"], "length");
-  c.d_->canais = int(campo(r, "numberOfChannels", 1, "caso"));
+  c.d_->canais = inteiro(campo(r, "numberOfChannels", 1, "caso"));
   if (c.d_->taxa < 3000 || c.d_->taxa > 768000) erro("sampleRate fora do intervalo (3000 a 768000)");
   if (len < 1 || len > 768000.0 * 3600) erro("length inválido");
   if (c.d_->canais < 1 || c.d_->canais > MAX_CANAIS) erro("numberOfChannels fora do intervalo (1 a 8)");
+  if (std::floor(len) * c.d_->canais > MAX_AMOSTRAS_CASO)
+    erro("length longo demais: o render passaria de " + std::to_string(long(MAX_AMOSTRAS_CASO / 1e6)) +
+         " milhões de amostras (somados os canais)");
   c.d_->frames = size_t(len);
   for (const char* k : {"buffers", "nodes"})
     if (r.contains(k) && !r[k].is_object()) erro(std::string("'") + k + "' deve ser um objeto");
@@ -705,8 +764,13 @@ void Caso::montar(Contexto& ctx) {
     if (s.contains("apply")) previstos += nosPrevistos(s["apply"]);
   d_->nos.reserve(std::min<size_t>(previstos, 1 << 20));
   if (r.contains("buffers"))
-    for (auto it = r["buffers"].begin(); it != r["buffers"].end(); ++it)
-      d_->buffers[it.key()] = gerarBuffer(it.key(), it.value(), d_->taxa);
+    for (auto it = r["buffers"].begin(); it != r["buffers"].end(); ++it) {
+      try {
+        d_->buffers[it.key()] = gerarBuffer(*d_, it.key(), it.value(), d_->taxa);
+      } catch (const json::exception&) {
+        erro("buffer '" + it.key() + "': valor de tipo errado");
+      }
+    }
   Montador m{*d_, ctx};
   json topo = json::object();
   for (const char* k : {"nodes", "connections", "automation", "repeat"})
@@ -739,22 +803,60 @@ BufferPtr Caso::renderizar(const std::function<void(double)>& progresso) {
   return b;
 }
 
-std::string gravarWavFloat(const std::string& caminho, const BufferAudio& b) {
-  if (b.numCanais() == 0) return "áudio sem canais";
+namespace {
+// O WAV é montado na memória (a libsndfile escreve num vetor) e só então vai ao disco
+// de uma vez: um disco cheio não deixa um arquivo pela metade.
+struct Vetor {
+  std::vector<uint8_t>* v;
+  sf_count_t pos = 0;
+};
+sf_count_t tamanhoVetor(void* u) { return sf_count_t(static_cast<Vetor*>(u)->v->size()); }
+sf_count_t buscarVetor(sf_count_t off, int whence, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : sf_count_t(m->v->size());
+  if (off < -base) return -1;
+  m->pos = base + off;
+  return m->pos;
+}
+sf_count_t lerVetor(void* ptr, sf_count_t n, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  const sf_count_t k = std::max<sf_count_t>(0, std::min(n, sf_count_t(m->v->size()) - m->pos));
+  if (k > 0) std::memcpy(ptr, m->v->data() + m->pos, size_t(k));
+  m->pos += k;
+  return k;
+}
+sf_count_t escreverVetor(const void* ptr, sf_count_t n, void* u) {
+  auto* m = static_cast<Vetor*>(u);
+  if (size_t(m->pos + n) > m->v->size()) m->v->resize(size_t(m->pos + n));
+  std::memcpy(m->v->data() + m->pos, ptr, size_t(n));
+  m->pos += n;
+  return n;
+}
+sf_count_t posVetor(void* u) { return static_cast<Vetor*>(u)->pos; }
+}  // namespace
+
+std::vector<uint8_t> wavFloat(const BufferAudio& b) {
+  if (b.numCanais() == 0) throw ErroGrafo("áudio sem canais");
+  std::vector<uint8_t> bytes;
+  bytes.reserve(b.frames() * b.numCanais() * 4 + 128);
+  Vetor vet{&bytes};
+  SF_VIRTUAL_IO io{tamanhoVetor, buscarVetor, lerVetor, escreverVetor, posVetor};
   SF_INFO info{};
   info.channels = int(b.numCanais());
   info.samplerate = int(std::lround(b.taxa));
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(caminho.c_str(), SFM_WRITE, &info);
-  if (!f) return "não foi possível gravar '" + caminho + "': " + sf_strerror(nullptr);
+  SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &vet);
+  if (!f) throw ErroGrafo("não foi possível montar o WAV");
   const size_t n = b.frames(), c = b.numCanais();
-  std::vector<float> inter(n * c);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < c; ++k) inter[i * c + k] = b.canais[k][i];
-  const sf_count_t w = sf_writef_float(f, inter.data(), sf_count_t(n));
+  std::vector<float> inter(std::min<size_t>(n, 8192) * c);
+  for (size_t ini = 0; ini < n; ini += 8192) {
+    const size_t k = std::min<size_t>(8192, n - ini);
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < c; ++j) inter[i * c + j] = b.canais[j][ini + i];
+    sf_writef_float(f, inter.data(), sf_count_t(k));
+  }
   sf_close(f);
-  if (w != sf_count_t(n)) return "falha ao gravar '" + caminho + "'";
-  return "";
+  return bytes;
 }
 
 }  // namespace velmo::grafo

@@ -12,6 +12,13 @@
 
 namespace velmo::grafo {
 
+// Limites de um caso, muito acima dos casos de teste e de referência (menos de 100 nós,
+// segundos de áudio): além deles o caso é recusado antes de ocupar a memória.
+inline constexpr int MAX_NOS_CASO = 20000;
+// Amostras (frames × canais) do render e, somados, de buffers, curvas e linhas de atraso:
+// 30 min em estéreo a 44,1 kHz.
+inline constexpr double MAX_AMOSTRAS_CASO = 44100.0 * 60 * 30 * 2;
+
 struct ErroCaso : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -45,7 +52,7 @@ class Caso {
   std::unique_ptr<Dados> d_;
 };
 
-// Grava um WAV float de 32 bits. Devolve "" ou a mensagem de erro.
-std::string gravarWavFloat(const std::string& caminho, const BufferAudio& b);
+// O WAV float de 32 bits do áudio, na memória (para a escrita atômica). Lança ErroGrafo.
+std::vector<uint8_t> wavFloat(const BufferAudio& b);
 
 }  // namespace velmo::grafo

@@ -104,6 +104,9 @@ struct CompressorR : NoRender {
   float limiarJoelho = -1, limiarJoelhoDb = -1, yLimiarJoelhoDb = -1, K = -1, compensacaoCurva = 1;
   float framesSatAnt = -1, taxaSatPisoAnt = 0;
   int silencioso = 1 << 30;
+  // Em silêncio o navegador segue processando: o ganho sai da redução (a inicial, toda, e
+  // a de um golpe) até parar. Só então o nó dorme; parado, pular os quanta não muda nada.
+  bool parado = false;
   std::atomic<float> reducao{0};
 
   explicit CompressorR(double taxa) {
@@ -161,10 +164,12 @@ struct CompressorR : NoRender {
     const int preFrames = std::min(MAX_PRE - 1, int(0.006f * sr));
     if (in.silencio) {
       silencioso += QUANTUM;
-      if (silencioso > preFrames + QUANTUM) { out.zerar(2); return; }
+      if (silencioso > preFrames + QUANTUM && parado) { out.zerar(2); return; }
     } else {
       silencioso = 0;
+      parado = false;
     }
+    const float detAntes = detector, ganhoAntes = ganhoComp, ataqueAntes = maxAtaqueDb;
     const float limiar = params[0]->valores[0], joelho = params[1]->valores[0], razao = params[2]->valores[0];
     float ataque = params[3]->valores[0];
     const float soltura = params[4]->valores[0];
@@ -272,6 +277,8 @@ struct CompressorR : NoRender {
     }
     reducao.store(medidor, std::memory_order_relaxed);
     out.silencio = false;
+    if (in.silencio && silencioso > preFrames + QUANTUM)
+      parado = detector == detAntes && ganhoComp == ganhoAntes && maxAtaqueDb == ataqueAntes;
   }
 };
 
@@ -291,6 +298,8 @@ Compressor::Compressor(Contexto& ctx)
       ataque(this, "attack", 0.003f, 0, 1, true, true),
       soltura(this, "release", 0.25f, 0, 1, true, true) {
   limiteCanais_ = 2;
+  // Acordado desde que nasce: começa com a redução toda e sai dela mesmo sem entrada.
+  enviarFuncao(ctx, [r = r_](Motor& m) { m.acordar(r); });
 }
 
 float Compressor::reducao() const { return static_cast<CompressorR*>(r_)->reducao.load(std::memory_order_relaxed); }

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "grafo/interno.h"
+#include "grafo/sem_denormais.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -482,6 +483,7 @@ void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
 }
 
 BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progresso) {
+  SemDenormais semDenormais;
   auto out = saida_ ? std::move(saida_) : std::make_shared<BufferAudio>(size_t(canais_), frames_, taxa_);
   saida_.reset();
   std::vector<float> bloco(size_t(canais_) * QUANTUM);
@@ -544,6 +546,7 @@ void ContextoTempoReal::parar() { disp_->parar(); }
 double ContextoTempoReal::latenciaSaida() const { return disp_->latenciaSegundos(); }
 
 void ContextoTempoReal::callback(float* x, const float* entrada, int frames) {
+  SemDenormais semDenormais;
   const int64_t quadro = quadro_.load(std::memory_order_relaxed);
   if (entrada)
     if (ConsumidorEntrada* c = entrada_.load(std::memory_order_acquire))

@@ -235,7 +235,7 @@ void somarNoAnel(float* anel, size_t tam, uint64_t ini, const float* x, int n) {
 // s[b] += Σ_p x_p[b]·h_p[b] (complexos separados: reais em [0, nb), imaginários em [nb, 2nb)),
 // b em [b0, b0 + len). Blocos de 16 bins com as partições no laço de dentro.
 // Vetores de 8 floats sem exigência de alinhamento: os acumuladores ficam em registradores.
-using V8 = float __attribute__((vector_size(32), aligned(4)));
+typedef float V8 __attribute__((vector_size(32), aligned(4)));
 
 VELMO_CLONES_AVX2 void multiplicarAcumularParticoes(const float* const* xs, const float* const* hs, int np, int nb,
                                                     int b0, int len, float* __restrict sr, float* __restrict si) {

@@ -340,7 +340,10 @@ struct FonteBufferR : FonteRender {
     if (!comecou) {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
-      pos = off * bsr + (double(frameInicio) - inicio * m.taxa) * taxa;
+      // O início arredonda para o frame com uma folga de 1e-9: um tempo que o double põe
+      // um fio depois do frame (44160,000000000007) começa nele, não numa posição negativa
+      // do buffer (que acabava a fonte sem tocar nada).
+      pos = off * bsr + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
       if (duracao >= 0 && !loop) fimConteudo = std::min(len, (off + duracao) * bsr);
       if (duracao >= 0 && loop) {

@@ -575,6 +575,14 @@ class ContextoTempoReal : public Contexto {
 
 // ---------------------------------------------------------------------------------------
 // decodeAudioData: WAV, AIFF, FLAC, Ogg e MP3 da memória, reamostrado a `taxa` Hz.
+//
+// O que a decodificação aceita. Bem acima do que um usuário usa; além disso o arquivo é
+// recusado antes de ocupar memória (um cabeçalho pequeno não pode pedir gigabytes).
+constexpr int MAX_CANAIS_AUDIO = MAX_CANAIS;
+constexpr double TAXA_MIN_AUDIO = 3000, TAXA_MAX_AUDIO = 768000;
+// Duração vezes canais: 60 min em mono, 30 min em estéreo, 7,5 min em 8 canais.
+constexpr double MAX_SEGUNDOS_CANAL = 3600;
+
 struct Decodificado {
   BufferPtr buffer;
   std::string erro;   // em português quando buffer é nulo

@@ -143,6 +143,9 @@ struct NoRender {
   bool fonte = false;
   bool atraso = false;     // Delay: pode quebrar ciclos
   bool emCiclo = false;
+  // Lido por um ciclo sem Delay antes de ser processado no quantum: quem o lê recebe a
+  // saída do quantum anterior, que por isso fica na memória do próprio nó.
+  bool guardarSaida = false;
   bool removido = false;
   bool naRaiz = false;
   uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;

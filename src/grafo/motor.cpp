@@ -9,6 +9,7 @@
 #endif
 
 #include "grafo/interno.h"
+#include "grafo/sem_denormais.h"
 
 namespace velmo::grafo {
 
@@ -61,11 +62,17 @@ void Motor::desagendar(FonteRender* f) {
 void Motor::visitar(NoRender* n) {
   if (n->marcaEmitido == geracao || n->visitando) return;
   n->visitando = 1;
+  // Uma origem ainda em visita fecha um ciclo sem Delay: como no navegador, a ligação
+  // traz o que a origem deu no quantum anterior.
+  auto origem = [this](NoRender* o) {
+    if (o->visitando) o->guardarSaida = true;
+    else visitar(o);
+  };
   for (auto& e : n->entradas)
     for (auto& l : e.vivas)
-      if (!l.volta) visitar(l.origem);
+      if (!l.volta) origem(l.origem);
   for (auto* p : n->params)
-    for (auto& l : p->vivas) visitar(l.origem);
+    for (auto& l : p->vivas) origem(l.origem);
   n->visitando = 0;
   n->marcaEmitido = geracao;
   ordem.push_back({n, Passo::Processar});
@@ -147,6 +154,10 @@ void Motor::recalcularOrdem() {
   }
   ++geracao;
   ordem.clear();
+  for (auto* n : vivos) n->guardarSaida = false;
+  // A ordem nasce do destino, puxando as entradas, como no navegador: é ela que decide
+  // qual ligação de um ciclo sem Delay chega com um quantum de atraso.
+  if (destino && destino->marcaViva == gViva) visitar(destino);
   for (auto* n : vivos) visitar(n);
   refazer = false;
 }
@@ -242,6 +253,13 @@ void Motor::processarNo(NoRender* n, uint64_t f) {
   for (auto* p : n->params)
     if (!p->estavel) p->calcular(*this, f);
   n->processar(*this, f);
+  if (n->guardarSaida)
+    for (auto& s : n->saidas) {
+      if (s.silencio) continue;
+      for (int c = 0; c < s.canais; ++c)
+        if (s.dados[c] != s.proprio[c]) std::memcpy(s.proprio[c], s.dados[c], sizeof(float) * QUANTUM);
+      s.usarProprio();
+    }
 }
 
 // Depois do quantum, na ordem de processamento: atividade do nó e fim das fontes.
@@ -533,6 +551,7 @@ void Ajudante::remover(TrabalhoDeFundo* t) {
 }
 
 void Ajudante::laco() {
+  SemDenormais semDenormais;
 #if defined(__linux__)
   pthread_setname_np(pthread_self(), "velmo-ajudante");
 #endif

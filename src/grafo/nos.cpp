@@ -84,7 +84,7 @@ struct PanR : NoRender {
         panFixo(a, a, float(c), 0.0f, 0.0f, float(s), L, R);
       } else if (pan <= 0) {
         senoCosseno((pan + 1) * M_PI / 2, s, c);
-        panFixo(a, b, 1.0f, float(c), 0.0f, float(s), L, R);
+        panFixo(a, b, 1.0f, float(c), float(s), 0.0f, L, R);
       } else {
         senoCosseno(pan * M_PI / 2, s, c);
         panFixo(a, b, float(c), 0.0f, 1.0f, float(s), L, R);

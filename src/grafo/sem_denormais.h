@@ -1,7 +1,9 @@
 #pragma once
-// Liga flush-to-zero e denormals-are-zero na thread enquanto o objeto vive.
-// Sinais que decaem até o ruído de ponto flutuante (caudas, silêncio gravado)
-// deixariam correlações e FFTs dezenas de vezes mais lentas.
+// Liga flush-to-zero e denormals-are-zero na thread enquanto o objeto vive, e devolve o
+// estado de antes ao sair. Caudas que decaem (filtros, delays com realimentação, reverb)
+// chegam a valores denormais, que custam dezenas de vezes mais que um número normal: um
+// quantum de cauda não pode custar mais que um de silêncio. Vale no callback de áudio, no
+// render offline e na thread ajudante do render.
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif

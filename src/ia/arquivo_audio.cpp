@@ -25,7 +25,7 @@ grafo::BufferAudio lerArquivoAudio(const std::string& caminho) {
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (bytes.empty()) throw std::runtime_error("O arquivo está vazio: " + caminho);
   const auto d = grafo::decodificar(bytes, TAXA);
-  if (!d.ok()) throw std::runtime_error(d.erro.empty() ? "Não consegui ler o áudio " + caminho + "." : d.erro);
+  if (!d.ok()) throw std::runtime_error("Não consegui ler o áudio " + caminho + (d.erro.empty() ? "." : ": " + d.erro));
   return *d.buffer;
 }
 

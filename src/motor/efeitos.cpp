@@ -63,6 +63,12 @@ namespace {
 
 constexpr double TC = 0.015;
 
+// Latências que o grafo não compensa (as mesmas do navegador): o pré-atraso de 6 ms do
+// compressor e os filtros da sobreamostragem 2x do modelador.
+int latenciaCompressor(double taxa) { return int(0.006f * float(taxa)); }
+constexpr int LATENCIA_SOBREAMOSTRAGEM = 128;
+
+
 struct Eq : NoEfeito {
   std::shared_ptr<Biquad> hp, grave, medio, agudo;
   Eq(Contexto& c) : NoEfeito(c, "eq") {
@@ -148,7 +154,9 @@ struct Filtro : NoEfeito {
 
 struct Satur : NoEfeito {
   std::shared_ptr<Ganho> seco, molhado, mix;
+  std::shared_ptr<Atraso> alinhar;
   std::shared_ptr<Modelador> modelador;
+  std::shared_ptr<Biquad> semDc;
   std::optional<double> driveAtual;
   Satur(Contexto& c) : NoEfeito(c, "satur") {
     seco = c.criarGanho();
@@ -156,13 +164,26 @@ struct Satur : NoEfeito {
     mix = c.criarGanho();
     modelador = c.criarModelador();
     modelador->definirSobreamostragem(Modelador::Sobreamostragem::X2);
-    ent->conectar(*seco);
+    // O caminho molhado chega LATENCIA_SOBREAMOSTRAGEM frames depois (filtros da sobreamostragem);
+    // o seco espera o mesmo tanto, senão a soma dos dois vira um pente.
+    alinhar = c.criarAtraso(0.05);
+    alinhar->tempo.definirValor(float(LATENCIA_SOBREAMOSTRAGEM / c.taxa()));
+    // A curva é ímpar, mas uma onda assimétrica (dente de serra, pulso) sai dela com DC. O
+    // filtro fica só no molhado (o seco não tem DC novo) e bem abaixo do grave, para quase
+    // não girar a fase contra o seco.
+    semDc = c.criarBiquad();
+    semDc->definirTipo(Biquad::Tipo::PassaAlta);
+    semDc->frequencia.definirValor(5);
+    semDc->q.definirValor(-3.0103f);  // Butterworth (Q em dB): nada de ressonância
+    ent->conectar(*alinhar);
+    alinhar->conectar(*seco);
     seco->conectar(*mix);
     ent->conectar(*modelador);
-    modelador->conectar(*molhado);
+    modelador->conectar(*semDc);
+    semDc->conectar(*molhado);
     molhado->conectar(*mix);
     mix->conectar(*sai);
-    nos_ = {seco, molhado, mix, modelador};
+    nos_ = {seco, molhado, mix, alinhar, modelador, semDc};
   }
   void ajustar(const Params& p, double, bool im, std::optional<double> q) override {
     double t = inicio(im, q);
@@ -180,27 +201,30 @@ struct Satur : NoEfeito {
 
 struct Eco : NoEfeito {
   std::shared_ptr<Ganho> seco, volta, molhado;
-  std::shared_ptr<Atraso> atraso;
+  std::shared_ptr<Atraso> quantum, atraso;
   std::shared_ptr<Biquad> passaBaixa;
   Eco(Contexto& c) : NoEfeito(c, "eco") {
     seco = c.criarGanho();
     volta = c.criarGanho();
     molhado = c.criarGanho();
+    quantum = criarAtrasoDeUmQuantum(c);
     atraso = c.criarAtraso(4.0);
     passaBaixa = c.criarBiquad();
     ent->conectar(*seco);
     seco->conectar(*sai);
-    ent->conectar(*atraso);
+    ent->conectar(*quantum);
+    quantum->conectar(*atraso);
     atraso->conectar(*passaBaixa);
     passaBaixa->conectar(*volta);
     volta->conectar(*atraso);
     passaBaixa->conectar(*molhado);
     molhado->conectar(*sai);
-    nos_ = {seco, volta, molhado, atraso, passaBaixa};
+    nos_ = {seco, volta, molhado, quantum, atraso, passaBaixa};
   }
   void ajustar(const Params& p, double bpm, bool im, std::optional<double> q) override {
     double t = inicio(im, q);
-    mudarParam(atraso->tempo, duracaoPasso(bpm) * ecoDiv(escolha(p, "tempo")), im, t, TC);
+    mudarParam(atraso->tempo, tempoNoCiclo(duracaoPasso(bpm) * ecoDiv(escolha(p, "tempo")), ctx_.taxa()), im, t,
+               TC);
     mudarParam(volta->ganho, num(p, "volta"), im, t, TC);
     mudarParam(passaBaixa->frequencia, num(p, "cor"), im, t, TC);
     mudarParam(seco->ganho, 1, im, t, TC);
@@ -285,28 +309,67 @@ struct Utility : NoEfeito {
   }
 };
 
+// O compressor do grafo soma o ganho de compensação automático (1/saturar(1))^0,6 e a
+// razão 20 ainda deixa subir 1/20 do que passa do limiar, além do ataque de 1 ms. O nível
+// do limiar vai ao teto descontada essa compensação, e uma curva macia segura o resto:
+// linear até 1 dB abaixo do teto e nunca acima dele.
+constexpr double LIMITE_LIMIAR = -1, LIMITE_RAZAO = 20;
+constexpr double CURVA_LIMITE_ALCANCE = 4;  // a curva cobre até 12 dB acima do teto
+
+double compensacaoLimiteDb() {
+  // Curva estática de joelho 0 em 0 dBFS: limiar + (0 − limiar)/razão.
+  const double saturado = LIMITE_LIMIAR + (0 - LIMITE_LIMIAR) / LIMITE_RAZAO;
+  return -0.6 * saturado;
+}
+
+const std::vector<float>& curvaLimite() {
+  static const std::vector<float> curva = [] {
+    const int n = 4096;
+    const double joelho = db(-1);
+    std::vector<float> c(n);
+    for (int i = 0; i < n; ++i) {
+      const double x = CURVA_LIMITE_ALCANCE * (2.0 * i / (n - 1) - 1);
+      const double a = std::fabs(x);
+      const double h = a <= joelho ? a : joelho + (1 - joelho) * std::tanh((a - joelho) / (1 - joelho));
+      c[size_t(i)] = float(std::copysign(std::min(h, 1.0), x));
+    }
+    return c;
+  }();
+  return curva;
+}
+
 struct Limite : NoEfeito {
-  std::shared_ptr<Ganho> pre, teto;
+  std::shared_ptr<Ganho> pre, teto, nivel;
   std::shared_ptr<Compressor> comp;
+  std::shared_ptr<Modelador> curva;
   Limite(Contexto& c) : NoEfeito(c, "limite") {
     pre = c.criarGanho();
     teto = c.criarGanho();
+    nivel = c.criarGanho();
     comp = c.criarCompressor();
-    comp->razao.definirValor(20);
+    comp->razao.definirValor(float(LIMITE_RAZAO));
     comp->joelho.definirValor(0);
     comp->ataque.definirValor(0.001f);
     comp->soltura.definirValor(0.06f);
-    comp->limiar.definirValor(-1);
+    comp->limiar.definirValor(float(LIMITE_LIMIAR));
+    curva = c.criarModelador();
+    curva->definirCurva(curvaLimite());
     ent->conectar(*pre);
     pre->conectar(*comp);
     comp->conectar(*teto);
-    teto->conectar(*sai);
-    nos_ = {pre, teto, comp};
+    teto->conectar(*curva);
+    curva->conectar(*nivel);
+    nivel->conectar(*sai);
+    nos_ = {pre, teto, comp, curva, nivel};
   }
   void ajustar(const Params& p, double, bool im, std::optional<double> q) override {
     double t = inicio(im, q);
+    const double tetoDb = num(p, "teto");
     mudarParam(pre->ganho, db(num(p, "ganho")), im, t, TC);
-    mudarParam(teto->ganho, db(num(p, "teto") + 1), im, t, TC);
+    // O limiar sai do compressor em limiar + compensação; ele deve cair no teto. A curva
+    // trabalha com o teto em 1 e o nível devolve o teto.
+    mudarParam(teto->ganho, db(-LIMITE_LIMIAR - compensacaoLimiteDb()) / CURVA_LIMITE_ALCANCE, im, t, TC);
+    mudarParam(nivel->ganho, db(tetoDb), im, t, TC);
   }
 };
 
@@ -315,6 +378,28 @@ struct Passa : NoEfeito {
 };
 
 }  // namespace
+
+double tempoNoCiclo(double segundos, double taxa) { return std::max(0.0, segundos - QUANTUM / taxa); }
+
+std::shared_ptr<Atraso> criarAtrasoDeUmQuantum(Contexto& ctx) {
+  auto a = ctx.criarAtraso(0.05);
+  a->tempo.definirValor(float(QUANTUM / ctx.taxa()));
+  return a;
+}
+
+int latenciaEfeito(const std::string& tipo, double taxa) {
+  if (tipo == "comp" || tipo == "limite") return latenciaCompressor(taxa);
+  if (tipo == "satur") return LATENCIA_SOBREAMOSTRAGEM;
+  return 0;
+}
+
+int latenciaRack(const Faixa& f, double taxa) {
+  int total = 0;
+  if (f.efeitos)
+    for (const Efeito& e : *f.efeitos)
+      if (e.liga) total += latenciaEfeito(e.tipo, taxa);
+  return total;
+}
 
 std::unique_ptr<NoEfeito> criarEfeito(Contexto& ctx, const std::string& tipo, Aleatorio& al) {
   if (tipo == "eq") return std::make_unique<Eq>(ctx);

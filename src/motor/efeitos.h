@@ -38,4 +38,22 @@ class NoEfeito {
 
 std::unique_ptr<NoEfeito> criarEfeito(grafo::Contexto& ctx, const std::string& tipo, Aleatorio& al);
 
+// Frames que o efeito atrasa o som (compressor e limitador: o pré-atraso; saturador: a
+// sobreamostragem, com o seco alinhado a ela). Os outros não atrasam.
+int latenciaEfeito(const std::string& tipo, double taxa);
+// A latência total do rack da faixa (efeitos ligados), em frames: o que o cabeçalho do
+// painel de efeitos mostra e o que o motor compensa atrasando as outras faixas.
+int latenciaRack(const Faixa& f, double taxa);
+
+// Num ciclo de realimentação o grafo soma um quantum a cada volta (como o navegador).
+// Um eco no tempo: a entrada passa antes por um atraso de um quantum, fora do ciclo, e o
+// atraso do ciclo fica com o tempo menos um quantum; cada repetição cai na grade.
+double tempoNoCiclo(double segundos, double taxa);
+std::shared_ptr<grafo::Atraso> criarAtrasoDeUmQuantum(grafo::Contexto& ctx);
+
+// Um compressor nasce com a redução toda e sai dela em silêncio (como no navegador): ao
+// vivo o contexto já roda há tempo quando a música começa. O render põe AQUECIMENTO
+// segundos de silêncio antes da música, para a primeira batida passar como as outras.
+constexpr double AQUECIMENTO = 1.0;
+
 }  // namespace velmo

@@ -17,8 +17,8 @@ const Amostras& semAmostras() {
 double fin(double v, double padrao) { return std::isfinite(v) ? v : padrao; }
 }  // namespace
 
-Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
-    : ctx(c), al_(aleatorio), relogio_(relogio ? std::move(relogio) : std::make_unique<RelogioManual>()) {
+Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Tique> tique)
+    : ctx(c), al_(aleatorio), tique_(tique ? std::move(tique) : std::make_unique<TiqueManual>()) {
   const double taxa = ctx.taxa();
   auto r = std::make_shared<BufferAudio>(1, size_t(std::max(1.0, std::round(taxa))), taxa);
   for (float& x : r->canais[0]) x = float(al_.bipolar());
@@ -63,6 +63,8 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
   revSai->conectar(*mestre);
 
   eco = ctx.criarAtraso(2.0);
+  ecoEnt = criarAtrasoDeUmQuantum(ctx);
+  ecoEnt->conectar(*eco);
   auto ecoFiltro = ctx.criarBiquad();
   ecoFiltro->definirTipo(Biquad::Tipo::PassaBaixa);
   ecoFiltro->frequencia.definirValor(3200);
@@ -75,13 +77,13 @@ Motor::Motor(Contexto& c, Aleatorio aleatorio, std::unique_ptr<Relogio> relogio)
   ecoVolta->conectar(*eco);
   ecoFiltro->conectar(*ecoSai);
   ecoSai->conectar(*mestre);
-  eco->tempo.definirValor(float(3 * duracaoPasso(124)));
+  eco->tempo.definirValor(float(tempoNoCiclo(3 * duracaoPasso(124), taxa)));
   fixos_ = {revSai, ecoFiltro, ecoVolta, ecoSai};
 }
 
 Motor::~Motor() {
-  *vivo_ = false;
-  relogio_->parar();
+  *existe_ = false;
+  tique_->parar();
   for (auto& f : fontes_) f.no->aoTerminar(nullptr);
 }
 
@@ -117,7 +119,7 @@ Canal& Motor::canal(const Faixa& f) {
   c->vol->conectar(*c->rev);
   c->rev->conectar(*reverb);
   c->vol->conectar(*c->eco);
-  c->eco->conectar(*eco);
+  c->eco->conectar(*ecoEnt);
   canais_.emplace_back(f.id, std::move(c));
   return *canais_.back().second;
 }
@@ -154,11 +156,35 @@ void Motor::aplicarMix(const Projeto& p, bool imediato) {
     setCanal(c.eco->ganho, f.eco);
   }
   for (auto& [id, c] : canais_) {
-    bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&](const Faixa& f) { return f.id == id; });
+    bool existe = std::any_of(p.faixas.begin(), p.faixas.end(), [&id = id](const Faixa& f) { return f.id == id; });
     if (!existe) c->vol->ganho.alvoEm(0, agora, 0.01);
   }
+  compensarLatencias(p, imediato);
   set(mestre->ganho, p.mestre);
-  set(eco->tempo, 3 * 60 / bpm / 4);
+  set(eco->tempo, tempoNoCiclo(3 * 60 / bpm / 4, ctx.taxa()));
+}
+
+void Motor::compensarLatencias(const Projeto& p, bool imediato) {
+  const double taxa = ctx.taxa();
+  int maior = 0;
+  for (const Faixa& f : p.faixas) maior = std::max(maior, latenciaRack(f, taxa));
+  latencia_ = maior;
+  for (const Faixa& f : p.faixas) {
+    Canal& c = canal(f);
+    const int falta = maior - latenciaRack(f, taxa);
+    if (falta == c.compensacao) continue;
+    if (!c.compensa) {
+      c.compensa = ctx.criarAtraso(std::max(1.0, 2.0 * falta / taxa));
+      No& fim = c.rack.empty() ? static_cast<No&>(*c.entrada) : *c.rack.back().no->sai;
+      fim.desconectar();
+      fim.conectar(*c.compensa);
+      c.compensa->conectar(*c.duck);
+    }
+    // Salto, não rampa: um atraso deslizando desafina o que passa por ele.
+    c.compensa->tempo.cancelarAgendados(0);
+    c.compensa->tempo.definirEm(float(falta / taxa), imediato ? 0 : ctx.agora());
+    c.compensacao = falta;
+  }
 }
 
 void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
@@ -191,7 +217,7 @@ void Motor::montarRack(const Faixa& f, Canal& c, double bpm, bool imediato) {
       ant->conectar(*it.no->ent);
       ant = it.no->sai.get();
     }
-    ant->conectar(*c.duck);
+    ant->conectar(c.compensa ? static_cast<No&>(*c.compensa) : *c.duck);
     c.assinatura = assinatura;
   }
   for (size_t i = 0; i < cadeia.size(); ++i) {
@@ -207,19 +233,19 @@ void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
   parar();
   p_ = &p;
   am_ = &amostras;
-  tocando = true;
-  fimEm.reset();
+  tocando_ = true;
+  fimEm_.reset();
   aplicarMix(p);
-  prox = desde;
-  tProx = ctx.agora() + 0.08;
-  marcas = {{tProx, desde}};
-  if (vivo) {
-    vivo->tocando.clear();
-    vivo->log.clear();
+  prox_ = desde;
+  tProx_ = ctx.agora() + 0.08;
+  marcas_ = {{tProx_, desde}};
+  if (vivo_) {
+    vivo_->tocando.clear();
+    vivo_->log.clear();
   } else {
-    retomarAudio(p, amostras, desde, tProx);
+    retomarAudio(p, amostras, desde, tProx_);
   }
-  relogio_->iniciar([this] {
+  tique_->iniciar([this] {
     agendar();
     ctx.processarPendentes();
   });
@@ -227,35 +253,35 @@ void Motor::tocar(const Projeto& p, const Amostras& amostras, int desde) {
 }
 
 void Motor::agendar() {
-  if (!tocando || !p_) return;
+  if (!tocando_ || !p_) return;
   const Projeto& p = *p_;
   const Amostras& am = am_ ? *am_ : semAmostras();
   const double agora = ctx.agora();
-  while (tocando && tProx < agora + 0.15) {
-    if (vivo) {
-      vivoTrocar(prox, tProx);
-    } else if (p.loop.ligado && p.loop.fim > p.loop.ini && prox >= p.loop.fim * PASSOS) {
-      calarAudio(tProx);
-      prox = p.loop.ini * PASSOS;
-      retomarAudio(p, am, prox, tProx);
-    } else if (prox >= p.compassos * PASSOS) {
-      fimEm = tProx;
-      tocando = false;
+  while (tocando_ && tProx_ < agora + 0.15) {
+    if (vivo_) {
+      vivoTrocar(prox_, tProx_);
+    } else if (p.loop.ligado && p.loop.fim > p.loop.ini && prox_ >= p.loop.fim * PASSOS) {
+      calarAudio(tProx_);
+      prox_ = p.loop.ini * PASSOS;
+      retomarAudio(p, am, prox_, tProx_);
+    } else if (prox_ >= p.compassos * PASSOS) {
+      fimEm_ = tProx_;
+      tocando_ = false;
       break;
     }
-    passo(p, am, prox, tProx);
-    marcas.push_back({tProx, prox});
-    prox += 1;
-    tProx += duracaoPasso(p.bpm);
+    passo(p, am, prox_, tProx_);
+    marcas_.push_back({tProx_, prox_});
+    prox_ += 1;
+    tProx_ += duracaoPasso(p.bpm);
   }
-  podarMarcas(marcas, agora);
+  podarMarcas(marcas_, agora);
 }
 
-double Motor::posicao() const { return posicaoEm(marcas, ctx.agora(), d16()); }
+double Motor::posicao() const { return posicaoEm(marcas_, ctx.agora(), d16()); }
 
 void Motor::parar() {
-  tocando = false;
-  relogio_->parar();
+  tocando_ = false;
+  tique_->parar();
   calarAudio(ctx.agora());
   for (auto& [id, c] : canais_) {
     c->duck->ganho.cancelarAgendados(0);
@@ -265,15 +291,15 @@ void Motor::parar() {
 
 // --- sequenciamento -----------------------------------------------------------------------
 
-std::optional<Onde> Motor::qual(const Faixa& f, int n) const { return velmo::qual(f, n, vivo ? &*vivo : nullptr); }
+std::optional<Onde> Motor::qual(const Faixa& f, int n) const { return velmo::qual(f, n, vivo_ ? &*vivo_ : nullptr); }
 
 void Motor::passo(const Projeto& p, const Amostras& amostras, int n, double t) {
   am_ = &amostras;
   const double d16 = duracaoPasso(p.bpm);
-  if (metro && n % 4 == 0) clique(t, n % 16 == 0);
+  if (metro_ && n % 4 == 0) clique(t, n % 16 == 0);
   for (const Faixa& f : p.faixas) {
     std::optional<ValoresAuto> va;
-    if (f.autos && !vivo) va = automatizar(p, f, n, t, d16);
+    if (f.autos && !vivo_) va = automatizar(p, f, n, t, d16);
     auto onde = qual(f, n);
     if (!onde) continue;
     const Clipe& cl = *onde->cl;
@@ -352,7 +378,7 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
   src->parar(t + pl.resta + 0.01);
   fontes_.push_back({f.id, src});
   FonteBuffer* bruto = src.get();
-  src->aoTerminar([flag = vivo_, this, bruto] {
+  src->aoTerminar([flag = existe_, this, bruto] {
     if (!*flag) return;
     fontes_.erase(std::remove_if(fontes_.begin(), fontes_.end(), [&](const FonteAudio& x) { return x.no.get() == bruto; }),
                   fontes_.end());
@@ -382,6 +408,7 @@ void Motor::calarAudio(double t) {
 }
 
 void Motor::bombear(const Projeto& p, double t) {
+  t += atrasoFaixas();
   for (const Faixa& f : p.faixas) {
     if (!(f.duck != 0) || !std::isfinite(f.duck)) continue;
     Parametro& g = canal(f).duck->ganho;
@@ -391,6 +418,7 @@ void Motor::bombear(const Projeto& p, double t) {
 }
 
 void Motor::clique(double t, bool forte) {
+  t += atrasoFaixas();
   auto osc = ctx.criarOscilador();
   osc->frequencia.definirValor(forte ? 1760 : 1100);
   auto g = ctx.criarGanho();
@@ -402,8 +430,10 @@ void Motor::clique(double t, bool forte) {
   osc->parar(t + 0.06);
 }
 
-std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, int n, double t, double d16) {
+std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, int n, double tPasso, double d16) {
   Canal& c = canal(f);
+  // O mixer fica depois da compensação: o som da faixa chega lá atrasado de atrasoFaixas().
+  const double t = tPasso + atrasoFaixas();
   static const char* MIX[] = {"vol", "pan", "rev", "eco"};
   for (const char* k : MIX) {
     const auto* pista = f.auto_(k);
@@ -442,7 +472,7 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
         Params pp = e->p;
         for (const auto& [k, v] : vals) definirParam(pp, k, v);
         if (it.ultimoAuto && *it.ultimoAuto == pp) continue;  // nada mudou desde o último passo
-        it.no->ajustar(pp, bpmSeguro(p.bpm), false, t);
+        it.no->ajustar(pp, bpmSeguro(p.bpm), false, tPasso);
         it.ultimoAuto = std::move(pp);
       }
     }
@@ -452,18 +482,18 @@ std::optional<ValoresAuto> Motor::automatizar(const Projeto& p, const Faixa& f, 
 // --- ao vivo --------------------------------------------------------------------------------
 
 void Motor::ligarVivo(bool liga) {
-  if (liga) vivo.emplace();
-  else vivo.reset();
+  if (liga) vivo_.emplace();
+  else vivo_.reset();
 }
 
 void Motor::lancar(const Faixa& f, const Clipe* cl) {
-  if (!vivo) return;
-  vivo->enfileirar(f.id, cl ? std::optional<std::string>(cl->id) : std::nullopt);
+  if (!vivo_) return;
+  vivo_->enfileirar(f.id, cl ? std::optional<std::string>(cl->id) : std::nullopt);
 }
 
 void Motor::vivoTrocar(int n, double t) {
-  if (!vivo) return;
-  for (const std::string& fid : vivo->trocar(n)) calarFaixa(fid, t);
+  if (!vivo_) return;
+  for (const std::string& fid : vivo_->trocar(n)) calarFaixa(fid, t);
 }
 
 void Motor::calarFaixa(const std::string& fid, double t) {

@@ -25,15 +25,15 @@
 namespace velmo {
 
 // O temporizador periódico (~25 ms) do agendador, na thread dona do motor.
-class Relogio {
+class Tique {
  public:
-  virtual ~Relogio() = default;
+  virtual ~Tique() = default;
   virtual void iniciar(std::function<void()> cb) = 0;
   virtual void parar() = 0;
 };
 
-// Relógio que só bate quando alguém chama `disparar` (testes, laços próprios).
-class RelogioManual : public Relogio {
+// Tique que só bate quando alguém chama `disparar` (testes, laços próprios).
+class TiqueManual : public Tique {
  public:
   void iniciar(std::function<void()> cb) override { cb_ = std::move(cb); }
   void parar() override { cb_ = nullptr; }
@@ -58,6 +58,10 @@ struct Canal {
   std::vector<Item> rack;
   std::string assinatura;
   bool ativa = true;  // nem muda, nem fora de um solo
+  // Depois do rack: atrasa a faixa até a latência da faixa mais atrasada (só existe
+  // quando alguma faixa tem efeito com latência).
+  std::shared_ptr<grafo::Atraso> compensa;
+  int compensacao = 0;  // frames
   // Onde a automação de cada parâmetro do mixer terminou: {tempo, valor}. Passos com a
   // pista parada não agendam nada novo (cada evento custa caro na linha do tempo).
   std::vector<std::pair<std::string, std::pair<double, double>>> fimAuto;
@@ -94,31 +98,27 @@ struct FonteAudio {
 class Motor {
  public:
   explicit Motor(grafo::Contexto& ctx, Aleatorio aleatorio = Aleatorio::doSistema(),
-                 std::unique_ptr<Relogio> relogio = nullptr);
+                 std::unique_ptr<Tique> tique = nullptr);
   ~Motor();
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
 
   grafo::Contexto& ctx;
-  grafo::BufferPtr ruido;
+  // A entrada da cadeia do mestre e o analisador do fim dela (os medidores).
+  grafo::Ganho& entradaMestre() { return *mestre; }
+  grafo::Analisador* medidorMestre() const { return medidor.get(); }
 
-  // Cadeia do mestre
-  std::shared_ptr<grafo::Ganho> mestre, tetoEnt, tetoSai;
-  std::shared_ptr<grafo::Compressor> cola, limite;
-  std::shared_ptr<grafo::Modelador> teto;
-  std::shared_ptr<grafo::Analisador> medidor;
-  // Envios
-  std::shared_ptr<grafo::Convolver> reverb;
-  std::shared_ptr<grafo::Atraso> eco;
-
-  // Estado do transporte (lido por outras partes)
-  bool tocando = false;
-  bool metro = false;
-  std::optional<double> fimEm;
-  std::vector<Marca> marcas;
-  std::optional<EstadoVivo> vivo;
-  int prox = 0;
-  double tProx = 0;
+  // Estado do transporte: só se lê daqui; muda por tocar, parar, agendar e ligarVivo.
+  bool tocando() const { return tocando_; }
+  bool metro() const { return metro_; }
+  void definirMetro(bool ligado) { metro_ = ligado; }
+  // Tempo do contexto em que a música acaba de soar (fim sem loop), se marcado.
+  const std::optional<double>& fimEm() const { return fimEm_; }
+  void limparFimEm() { fimEm_.reset(); }
+  const std::vector<Marca>& marcas() const { return marcas_; }
+  const std::optional<EstadoVivo>& vivo() const { return vivo_; }
+  int prox() const { return prox_; }      // próximo passo a agendar
+  double tProx() const { return tProx_; }  // e quando ele soa
 
   // Mixagem
   Canal& canal(const Faixa& f);
@@ -127,6 +127,10 @@ class Motor {
   // A faixa soa na mixagem (nem muda, nem fora de um solo), como o último aplicarMix viu.
   bool ativa(const std::string& fid) const;
   void montarRack(const Faixa& f, Canal& c, double bpm, bool imediato);
+  // Frames que toda faixa espera pela faixa de rack mais lento (compensação de latência):
+  // o som sai tanto depois do agendado. O sidechain, o metrônomo e a automação do mixer
+  // andam junto; o render corta esse trecho do começo.
+  int latenciaFaixas() const { return latencia_; }
 
   // Transporte
   void definirAmostras(const Amostras& am) { am_ = &am; }
@@ -167,7 +171,7 @@ class Motor {
   const std::vector<FonteAudio>& fontes() const { return fontes_; }
   size_t numCanais() const { return canais_.size(); }
   const std::vector<std::pair<std::string, std::unique_ptr<Canal>>>& canais() const { return canais_; }
-  Relogio& relogio() { return *relogio_; }
+  Tique& tique() { return *tique_; }
   Aleatorio& aleatorio() { return al_; }
 
  private:
@@ -175,16 +179,37 @@ class Motor {
   void soltarNota(NotaTocando& h);
   grafo::BufferPtr bufferAmostra(const std::string& id) const;
   double d16() const;
+  void compensarLatencias(const Projeto& p, bool imediato);
+  double atrasoFaixas() const { return latencia_ / ctx.taxa(); }
+  int latencia_ = 0;
 
   Aleatorio al_;
-  std::unique_ptr<Relogio> relogio_;
+  std::unique_ptr<Tique> tique_;
   std::vector<std::pair<std::string, std::unique_ptr<Canal>>> canais_;
   std::vector<FonteAudio> fontes_;
   std::vector<grafo::OndaPtr> tabelas_;
   const Projeto* p_ = nullptr;
   DonoDaThread dono_;
   const Amostras* am_ = nullptr;
-  std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
+  grafo::BufferPtr ruido;
+
+  // Cadeia do mestre
+  std::shared_ptr<grafo::Ganho> mestre, tetoEnt, tetoSai;
+  std::shared_ptr<grafo::Compressor> cola, limite;
+  std::shared_ptr<grafo::Modelador> teto;
+  std::shared_ptr<grafo::Analisador> medidor;
+  // Envios. `ecoEnt` é a entrada do eco: um quantum fora do ciclo, para cada repetição
+  // cair na grade (tempoNoCiclo).
+  std::shared_ptr<grafo::Convolver> reverb;
+  std::shared_ptr<grafo::Atraso> eco, ecoEnt;
+  std::shared_ptr<bool> existe_ = std::make_shared<bool>(true);  // os onended sabem se o motor ainda existe
+  bool tocando_ = false;
+  bool metro_ = false;
+  std::optional<double> fimEm_;
+  std::vector<Marca> marcas_;
+  std::optional<EstadoVivo> vivo_;
+  int prox_ = 0;
+  double tProx_ = 0;
   std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura
 };
 

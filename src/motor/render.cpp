@@ -26,7 +26,7 @@ int latenciaMestre(double taxa) {
   um->canais[0][0] = 0.5f;
   auto src = ctx.criarFonteBuffer();
   src->definirBuffer(um);
-  src->conectar(*m.mestre);
+  src->conectar(m.entradaMestre());
   src->iniciar(0);
   BufferPtr r = ctx.renderizar();
   int idx = 0;
@@ -49,7 +49,7 @@ double segundosCompassos(const Projeto& p, int ini, int fim) {
 BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const OpcoesRender& o) {
   if (!std::isfinite(o.taxa) || o.taxa < 3000 || o.taxa > 384000)
     throw ErroRender("Taxa de amostragem inválida: use de 3000 a 384000 Hz.");
-  Projeto p = original;  // o mix escreve `_ativa`
+  const Projeto& p = original;  // o motor só lê o projeto: nada de cópia
   const double taxa = o.taxa;
   const double d16 = duracaoPasso(p.bpm);
   const int ini = std::max(0, o.ini);
@@ -57,17 +57,26 @@ BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const Op
   const int passos = std::max(0, fim - ini) * PASSOS;
   // Quatro horas de áudio já são um pedido errado, não uma música.
   if (passos * d16 > 4 * 3600) throw ErroRender("Trecho longo demais para renderizar (mais de 4 horas).");
-  const int lat = latenciaMestre(taxa);
+  const int latMestre = latenciaMestre(taxa);
+  // A música começa depois de um trecho de silêncio (quanta inteiros): os compressores do
+  // mestre e dos racks saem da redução inicial como no tocar ao vivo, onde o contexto já
+  // estava rodando. O trecho e as latências saem do começo do resultado.
+  const int preFrames = int(std::ceil(AQUECIMENTO * taxa / QUANTUM)) * QUANTUM;
+  const double pre = preFrames / taxa;
 
-  const size_t frames = size_t(std::ceil((passos * d16 + 2) * taxa)) + size_t(lat);
-  ContextoOffline ctx(2, frames, taxa);
+  int latFaixas = 0;
+  for (const Faixa& f : p.faixas) latFaixas = std::max(latFaixas, latenciaRack(f, taxa));
+  const int lat = latMestre + latFaixas + preFrames;
+
+  ContextoOffline ctx(2, size_t(std::ceil((passos * d16 + 2) * taxa)) + size_t(lat), taxa);
   Motor m(ctx, o.semente ? Aleatorio(*o.semente) : Aleatorio::doSistema());
   m.definirAmostras(amostras);
   m.aplicarMix(p, true);
-  m.retomarAudio(p, amostras, ini * PASSOS, 0);
+  m.retomarAudio(p, amostras, ini * PASSOS, pre);
 
   auto bloco = [&](int k) {
-    for (int i = k * 32; i < std::min(passos, (k + 1) * 32); ++i) m.passo(p, amostras, ini * PASSOS + i, i * d16);
+    for (int i = k * 32; i < std::min(passos, (k + 1) * 32); ++i)
+      m.passo(p, amostras, ini * PASSOS + i, pre + i * d16);
   };
   const int blocos = (passos + 31) / 32;
   auto checar = [&] {
@@ -76,7 +85,7 @@ BufferPtr renderizar(const Projeto& original, const Amostras& amostras, const Op
   bloco(0);
   bloco(1);
   for (int k = 1; k + 1 < blocos; ++k) {
-    double t = std::floor(k * 32 * d16 * taxa / QUANTUM) * QUANTUM / taxa;
+    double t = (preFrames + std::floor(k * 32 * d16 * taxa / QUANTUM) * QUANTUM) / taxa;
     ctx.suspenderEm(t, [&, k] {
       checar();
       bloco(k + 1);

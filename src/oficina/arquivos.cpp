@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "compat/midi.h"
 #include "oficina/oficina.h"
@@ -71,6 +72,8 @@ void abrirArquivo(Oficina& of, const std::string& caminho) {
     }
     const std::string nome = lido.projeto.nome;
     of.trocarProjeto(std::move(lido.projeto), nome + " aberto.", std::move(novas));
+  } catch (const std::bad_alloc&) {
+    of.aviso("Não há memória para abrir esse projeto.");
   } catch (const std::exception& e) {
     of.aviso(*e.what() ? e.what() : MSG_NAO_ABRI);
   } catch (...) {

@@ -45,7 +45,7 @@ struct Estado {
   std::map<std::string, int> baseRoll;
   std::optional<std::string> rollDe;
   std::optional<SelecaoTempo> selecao;
-  bool vivo = false;
+  bool aoVivo = false;  // o modo Ao vivo está aberto (os slots são `Faixa::vivo`)
   bool deslizando = false;
   std::optional<AlvoAudio> alvoAudio;
   EstadoMidi midi;

@@ -79,9 +79,11 @@ bool Oficina::autoSalvarPendente() const { return tAutoSalvar_->ativo(); }
 
 void Oficina::autoSalvar() {
   tAutoSalvar_->parar();
-  if (!armazem_ || !est.temProjeto) return;
-  // Falha do armazenamento é silenciosa: o próximo salvamento tenta de novo.
-  armazem_->guardarAtual(textoProjeto(est.p), est.amostras);
+  if (!armazem_ || !est.temProjeto || salvamento_.desligado) return;
+  // Uma falha é dita uma vez (e a volta também); o próximo salvamento tenta de novo.
+  const bool gravou = armazem_->guardarAtual(textoProjeto(est.p), est.amostras);
+  const std::string txt = avisoDoSalvamento(salvamento_, gravou, armazem_->ultimoErro());
+  if (!txt.empty()) aviso(txt, 10000);
 }
 
 // --- aviso ----------------------------------------------------------------------
@@ -212,6 +214,7 @@ void Oficina::desfazer(bool refazer) {
 
 void Oficina::iniciar() {
   std::optional<Projeto> restaurado;
+  std::string avisoInicial;
   if (armazem_) {
     if (auto r = armazem_->lerAtual()) {
       try {
@@ -220,7 +223,9 @@ void Oficina::iniciar() {
           if (auto a = amostraDecodificada(s.id, s.nome, s.bytes, nullptr)) est.amostras.inserir(std::move(a));
         restaurado = std::move(p);
       } catch (...) {
-        // Registro ilegível: começa pela demo.
+        // Registro ilegível: começa pela demo, com o registro guardado à parte.
+        est.amostras = Amostras{};
+        avisoInicial = guardarRegistroIlegivel(*armazem_, salvamento_);
       }
     }
   }
@@ -230,6 +235,7 @@ void Oficina::iniciar() {
   if (motor_) motor_->aplicarMix(est.p);
   selecionarPrimeira();
   redesenharTudo();
+  if (!avisoInicial.empty()) aviso(avisoInicial, 20000);
 }
 
 }  // namespace velmo::oficina

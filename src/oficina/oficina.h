@@ -21,6 +21,7 @@
 #include "oficina/trabalhos.h"
 #include "oficina/transporte.h"
 #include "oficina/vista.h"
+#include "oficina/salvamento.h"
 #include "projeto/armazem.h"
 #include "projeto/historia.h"
 
@@ -118,6 +119,7 @@ class Oficina {
   Trabalhos* trabalhos_;
   Audio audio_;
   Armazem* armazem_;
+  Salvamento salvamento_;
   std::unique_ptr<MotorOficina> motor_;
   std::string erroAudio_;
   std::unique_ptr<Temporizador> tAutoSalvar_;

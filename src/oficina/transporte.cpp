@@ -17,12 +17,12 @@ void tocar(Oficina& of, std::optional<int> desde) {
     return;
   }
   auto& est = of.est;
-  int d = est.vivo ? 0 : desde.value_or(est.pos);
+  int d = est.aoVivo ? 0 : desde.value_or(est.pos);
   const Loop& l = est.p.loop;
-  if (!est.vivo && l.ligado && (d < l.ini * 16 || d >= l.fim * 16)) d = l.ini * 16;
+  if (!est.aoVivo && l.ligado && (d < l.ini * 16 || d >= l.fim * 16)) d = l.ini * 16;
   if (d >= est.p.compassos * 16) d = 0;
   aquecerWarps(of);  // o que faltar fica pronto no fundo; até lá o clipe toca na razão do andamento
-  est.inicioPlay = est.vivo ? est.pos : d;
+  est.inicioPlay = est.aoVivo ? est.pos : d;
   m->tocar(est.p, est.amostras, d);
   of.vista().mostrarTocando(true);
   pedirQuadro(of);

@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <set>
 
 namespace velmo {
@@ -46,23 +49,86 @@ std::string Armazem::caminhoPadrao() {
   return base + "/Velmo/Velmo DAW/velmo-daw.sqlite";
 }
 
+namespace {
+enum Modo { ESCRITA, LEITURA, IMUTAVEL };
+
+std::string textoDoErro(sqlite3* db) {
+  switch (db ? sqlite3_errcode(db) : SQLITE_CANTOPEN) {
+    case SQLITE_FULL: return "disco cheio";
+    case SQLITE_IOERR: return "erro de escrita no disco (disco cheio?)";
+    case SQLITE_READONLY: return "o banco está só para leitura";
+    case SQLITE_CANTOPEN: return "não consegui abrir o banco";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "o banco está corrompido";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "o banco está ocupado por outro programa";
+    default: return "erro do banco local";
+  }
+}
+}  // namespace
+
 Armazem::Armazem(std::string caminho) : caminho_(std::move(caminho)) {
   criarPastas(caminho_);
-  if (sqlite3_open(caminho_.c_str(), &db_) != SQLITE_OK) {
-    sqlite3_close(db_);
-    db_ = nullptr;
-    return;
+  // Com o disco cheio a abertura para escrita falha (o WAL precisa criar arquivos), mas
+  // o projeto do usuário ainda está lá: lê-se sem escrever, e por último sem travas
+  // (imutável, que ignora um WAL que não foi consolidado).
+  for (int modo : {ESCRITA, LEITURA, IMUTAVEL})
+    if (abrir(modo)) break;
+}
+
+bool Armazem::abrir(int modo) {
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+  sqlite3* db = nullptr;
+  int r;
+  if (modo == ESCRITA) {
+    r = sqlite3_open_v2(caminho_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  } else {
+    std::string uri = "file:";
+    for (unsigned char c : caminho_) {
+      // O caminho vira URI: só os caracteres com significado nela são escapados.
+      if (c == '%' || c == '?' || c == '#') {
+        char b[4];
+        std::snprintf(b, sizeof b, "%%%02X", c);
+        uri += b;
+      } else {
+        uri += char(c);
+      }
+    }
+    uri += modo == IMUTAVEL ? "?immutable=1" : "";
+    r = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   }
+  if (r != SQLITE_OK) {
+    ultimoErro_ = textoDoErro(db);
+    sqlite3_close(db);
+    return false;
+  }
+  db_ = db;
   sqlite3_busy_timeout(db_, 2000);
-  executar("PRAGMA journal_mode=WAL");
-  executar("PRAGMA synchronous=NORMAL");
-  if (!executar("CREATE TABLE IF NOT EXISTS kv (chave TEXT PRIMARY KEY, valor BLOB)") ||
-      !executar("CREATE TABLE IF NOT EXISTS local (chave TEXT PRIMARY KEY, valor TEXT)") ||
-      !executar("CREATE TABLE IF NOT EXISTS amostras_atual (id TEXT PRIMARY KEY, ordem INTEGER, nome TEXT)") ||
-      !executar("CREATE TABLE IF NOT EXISTS amostras_dados (id TEXT PRIMARY KEY, bytes BLOB)")) {
+  bool ok;
+  if (modo == ESCRITA) {
+    executar("PRAGMA journal_mode=WAL");
+    executar("PRAGMA synchronous=NORMAL");
+    ok = executar("CREATE TABLE IF NOT EXISTS kv (chave TEXT PRIMARY KEY, valor BLOB)") &&
+         executar("CREATE TABLE IF NOT EXISTS local (chave TEXT PRIMARY KEY, valor TEXT)") &&
+         executar("CREATE TABLE IF NOT EXISTS amostras_atual (id TEXT PRIMARY KEY, ordem INTEGER, nome TEXT)") &&
+         executar("CREATE TABLE IF NOT EXISTS amostras_dados (id TEXT PRIMARY KEY, bytes BLOB)");
+  } else {
+    ok = executar("SELECT count(*) FROM kv");
+  }
+  if (!ok) {
+    ultimoErro_ = textoDoErro(db_);
     sqlite3_close(db_);
     db_ = nullptr;
+    return false;
   }
+  soLeitura_ = modo != ESCRITA;
+  return true;
+}
+
+bool Armazem::falhar() {
+  ultimoErro_ = textoDoErro(db_);
+  return false;
 }
 
 Armazem::~Armazem() {
@@ -79,7 +145,7 @@ bool Armazem::guardar(const std::string& chave, const std::string& valor) {
   if (!c) return false;
   c.texto(1, chave);
   c.blob(2, valor.data(), valor.size());
-  return c.passo() == SQLITE_DONE;
+  return c.passo() == SQLITE_DONE || falhar();
 }
 
 std::optional<std::string> Armazem::ler(const std::string& chave) {
@@ -97,7 +163,7 @@ bool Armazem::guardarLocal(const std::string& chave, const std::string& valor) {
   if (!c) return false;
   c.texto(1, chave);
   c.texto(2, valor);
-  return c.passo() == SQLITE_DONE;
+  return c.passo() == SQLITE_DONE || falhar();
 }
 
 std::optional<std::string> Armazem::lerLocal(const std::string& chave) {
@@ -110,8 +176,20 @@ std::optional<std::string> Armazem::lerLocal(const std::string& chave) {
 }
 
 bool Armazem::guardarAtual(const std::string& textoProjeto, const Amostras& amostras) {
-  if (!db_ || !executar("BEGIN IMMEDIATE")) return false;
+  if (soLeitura_) {
+    // Talvez o disco já tenha espaço: tenta voltar a escrever; senão segue lendo.
+    if (!abrir(ESCRITA)) {
+      const std::string motivo = ultimoErro_;
+      if (!abrir(LEITURA)) abrir(IMUTAVEL);
+      ultimoErro_ = motivo;
+      return false;
+    }
+    gravadas_.clear();
+  }
+  if (!db_) return false;
+  if (!executar("BEGIN IMMEDIATE")) return falhar();
   auto desistir = [&] {
+    ultimoErro_ = textoDoErro(db_);
     executar("ROLLBACK");
     return false;
   };
@@ -183,6 +261,40 @@ std::optional<RegistroAtual> Armazem::lerAtual() {
     r.amostras.push_back(std::move(a));
   }
   return r;
+}
+
+std::optional<std::string> Armazem::guardarAparte() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(caminho_, ec)) return std::nullopt;
+  // velmo-daw.sqlite → velmo-daw-ilegivel-20261213-064500.sqlite (-2, -3... se já existe)
+  const fs::path original(caminho_);
+  char data[32];
+  const std::time_t agora = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&agora, &tm);
+  std::strftime(data, sizeof data, "%Y%m%d-%H%M%S", &tm);
+  const std::string base = (original.parent_path() / (original.stem().string() + "-ilegivel-" + data)).string();
+  std::string destino = base + original.extension().string();
+  for (int i = 2; fs::exists(destino, ec) && i < 1000; ++i)
+    destino = base + "-" + std::to_string(i) + original.extension().string();
+  if (fs::exists(destino, ec)) return std::nullopt;
+  // VACUUM INTO dá um arquivo só, já consolidado; num banco que nem isso lê, cópia crua.
+  if (db_) {
+    Consulta c(db_, "VACUUM INTO ?");
+    if (c) {
+      c.texto(1, destino);
+      if (c.passo() == SQLITE_DONE) return destino;
+    }
+    fs::remove(destino, ec);
+  }
+  if (fs::copy_file(caminho_, destino, ec)) {
+    const fs::path wal(caminho_ + "-wal");
+    if (!fs::exists(wal, ec) || fs::copy_file(wal, destino + "-wal", ec)) return destino;
+  }
+  fs::remove(destino, ec);
+  fs::remove(destino + "-wal", ec);
+  return std::nullopt;
 }
 
 void Armazem::jaGravadas(const Amostras& amostras) {

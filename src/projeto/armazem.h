@@ -32,6 +32,12 @@ class Armazem {
   Armazem& operator=(const Armazem&) = delete;
 
   bool aberto() const { return db_ != nullptr; }
+  // Aberto só para leitura (o banco não pôde ser aberto para escrita, por exemplo com o
+  // disco cheio): o projeto ainda é restaurado; cada escrita tenta reabrir para escrever.
+  bool soLeitura() const { return soLeitura_; }
+  const std::string& caminho() const { return caminho_; }
+  // Por que a última escrita falhou, em português ("disco cheio", ...).
+  const std::string& ultimoErro() const { return ultimoErro_; }
 
   bool guardar(const std::string& chave, const std::string& valor);
   std::optional<std::string> ler(const std::string& chave);
@@ -45,10 +51,19 @@ class Armazem {
   // Marca como já gravadas (depois de restaurar o registro na abertura).
   void jaGravadas(const Amostras& amostras);
 
+  // Uma cópia do banco inteiro ao lado dele, com nome novo (nunca sobrescreve outra),
+  // para guardar um registro que não pôde ser lido antes que o salvamento o substitua.
+  // O caminho da cópia, ou nada quando não deu para copiar.
+  std::optional<std::string> guardarAparte();
+
  private:
+  bool abrir(int modo);
   bool executar(const char* sql);
+  bool falhar();
   std::string caminho_;
   sqlite3* db_ = nullptr;
+  bool soLeitura_ = false;
+  std::string ultimoErro_;
   std::unordered_map<std::string, std::weak_ptr<const Bytes>> gravadas_;
 };
 

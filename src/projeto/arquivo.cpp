@@ -1,5 +1,7 @@
 #include "projeto/arquivo.h"
 
+#include "grafo/ler_json.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,22 +204,18 @@ Recorte recortarDados(std::string_view t) {
   return r;
 }
 
-std::string mensagemJson(const std::exception& e) {
-  std::string m = e.what();
-  auto p = m.find("] ");
-  if (m.rfind("[json.exception", 0) == 0 && p != std::string::npos) m = m.substr(p + 2);
-  return "JSON inválido: " + m;
-}
-
 }  // namespace
 
 ArquivoLido lerArquivoProjeto(std::string_view texto) {
-  Recorte rc = recortarDados(texto);
+  Recorte rc;
   Json j;
   try {
-    j = Json::parse(rc.resto);
-  } catch (const Json::parse_error& e) {
-    throw ErroProjeto(mensagemJson(e));
+    // O aninhamento é medido no texto inteiro; o analisador só vê o que sobra sem o áudio.
+    detalhe_json::verificar(texto);
+    rc = recortarDados(texto);
+    j = lerJson<Json>(rc.resto);
+  } catch (const ErroJson& e) {
+    throw ErroProjeto(e.what());
   }
   if (!j.is_object() || !j.contains("formato") || j["formato"] != "velmodaw" || !j.contains("projeto") ||
       !j["projeto"].is_object() || !j["projeto"].contains("faixas"))

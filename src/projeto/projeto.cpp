@@ -1,5 +1,7 @@
 #include "projeto/projeto.h"
 
+#include "grafo/ler_json.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -414,6 +416,12 @@ Projeto projetoDeJson(const Json& j) {
   return p;
 }
 
-Projeto projetoDeTexto(const std::string& texto) { return projetoDeJson(Json::parse(texto)); }
+Projeto projetoDeTexto(const std::string& texto) {
+  try {
+    return projetoDeJson(lerJson<Json>(texto));
+  } catch (const ErroJson& e) {
+    throw ErroProjeto(e.what());
+  }
+}
 
 }  // namespace velmo

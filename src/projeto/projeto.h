@@ -238,7 +238,7 @@ Faixa faixaDeJson(const Json& j, const std::string& onde = "faixa");
 Clipe clipeDeJson(const Json& j, const std::string& onde = "clipe");
 Som somDeJson(const Json& j, const std::string& onde = "som");
 std::string textoProjeto(const Projeto& p);            // JSON compacto
-Projeto projetoDeTexto(const std::string& texto);     // lança ErroProjeto ou json::parse_error
+Projeto projetoDeTexto(const std::string& texto);     // lança ErroProjeto
 
 // Número em JSON: inteiro quando não há parte fracionária (como o JSON do navegador).
 Json numero(double v);

@@ -18,9 +18,9 @@ using namespace oficina;
 namespace {
 
 // O agendador do motor a cada 25 ms no laço de eventos da interface.
-class RelogioAgendador : public velmo::Relogio {
+class TiqueQt : public velmo::Tique {
  public:
-  RelogioAgendador() {
+  TiqueQt() {
     t_.setInterval(25);
     t_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&t_, &QTimer::timeout, [this] {
@@ -45,7 +45,7 @@ class MotorReal : public MotorOficina {
  public:
   MotorReal(std::unique_ptr<grafo::ContextoTempoReal> ctx, const Amostras& amostras)
       : ctx_(std::move(ctx)),
-        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<RelogioAgendador>())),
+        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<TiqueQt>())),
         janela_(1024, 0.0f) {
     motor_->definirAmostras(amostras);
   }
@@ -56,18 +56,18 @@ class MotorReal : public MotorOficina {
   void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }
   void tocar(const Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
   void parar() override { motor_->parar(); }
-  void limparFimEm() override { motor_->fimEm.reset(); }
-  void definirMetro(bool l) override { motor_->metro = l; }
+  void limparFimEm() override { motor_->limparFimEm(); }
+  void definirMetro(bool l) override { motor_->definirMetro(l); }
   void ouvirVoz(const Projeto& p, const Faixa& f, const std::string& voz) override { motor_->ouvir(p, f, voz); }
   void ouvirNota(const Projeto& p, const Faixa& f, int midi) override { motor_->ouvir(p, f, midi); }
   FotoMotor foto(bool comNiveis) const override {
     FotoMotor f;
-    f.tocando = motor_->tocando;
+    f.tocando = motor_->tocando();
     f.posicao = motor_->posicao();
-    f.fimEm = motor_->fimEm;
+    f.fimEm = motor_->fimEm();
     f.agora = ctx_->agora();
-    f.metro = motor_->metro;
-    f.nivelMestre = nivel(motor_->medidor.get());
+    f.metro = motor_->metro();
+    f.nivelMestre = nivel(motor_->medidorMestre());
     if (comNiveis)
       for (const auto& [id, c] : motor_->canais()) f.niveis.emplace_back(id, nivel(c->medidor.get()));
     return f;

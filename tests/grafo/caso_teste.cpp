@@ -55,6 +55,43 @@ INSTANTIATE_TEST_SUITE_P(
              "variável desconhecida 'x'"}),
     [](const auto& i) { return "caso" + std::to_string(i.index); });
 
+// Casos hostis guardados (e achados do fuzzer): cada um termina com ErroCaso nomeando o
+// problema, sem travar, sem estourar a memória e (nas compilações com UBSan) sem
+// comportamento indefinido: conversões de 1e300 para int, o laço do impulso, 10⁶ nós.
+TEST(Caso, FixturesHostisTerminamComErro) {
+  const struct {
+    const char* arquivo;
+    const char* trecho;
+  } casos[] = {
+      {"caso-inteiros-enormes.json", "nó 'g'"},
+      {"caso-fft-enorme.json", "nó 'a'"},
+      {"caso-saidas-enormes.json", "nó 's'"},
+      {"caso-canais-enormes.json", "numberOfChannels"},
+      {"caso-impulso-passo-minusculo.json", "'every' deve ser 0 ou pelo menos 1"},
+      {"caso-repeticao-gigante.json", "'count' inválido"},
+      {"caso-tipo-errado.json", "nó 'g'.options.channelCountMode: valor de tipo errado"},
+      {"caso-numero-gigante.json", "o número 1e999 é grande demais (linha 1, coluna 33)"},
+  };
+  for (auto& c : casos) {
+    const std::string texto = teste::lerTexto(std::string(VELMO_FIXTURES) + "/hostil/" + c.arquivo);
+    try {
+      Caso::ler(texto).renderizar();
+      ADD_FAILURE() << c.arquivo << " deveria falhar";
+    } catch (const ErroCaso& e) {
+      EXPECT_NE(std::string(e.what()).find(c.trecho), std::string::npos) << c.arquivo << ": " << e.what();
+    }
+  }
+}
+
+// Um ciclo de ganhos sem Delay: a saída da ponta que fecha o ciclo vem do quantum
+// anterior, na memória do próprio nó. Antes ela apontava para o buffer de quem a lia, e
+// o ciclo ficava preso em 2,0 em vez de crescer 1 por quantum como no navegador.
+TEST(Caso, CicloDeGanhosSemDelayCresceUmPorQuantum) {
+  auto c = Caso::ler(teste::lerTexto(teste::pastaCasos() + "ciclo-sem-atraso.json"));
+  BufferPtr b = c.renderizar();
+  for (size_t q = 0; q < b->frames() / QUANTUM; ++q) EXPECT_EQ(b->canais[0][q * QUANTUM + 5], float(q + 1)) << q;
+}
+
 TEST(Caso, ComandoVelmoGrafoGravaWavFloat) {
   const std::string velmo = std::string(VELMO_BIN_DIR) + "/src/app/velmo";
   const std::string saida = ::testing::TempDir() + "velmo-grafo-teste.wav";

@@ -116,5 +116,61 @@ TEST(Decodificacao, WavTruncadoDecodificaOQueExiste) {
   EXPECT_LT(d.buffer->frames(), 22050u);
 }
 
+// Arquivos pequenos que pediam gigabytes (taxa de 1 Hz reamostrada 44 100 vezes, meia hora
+// de silêncio, 8 canais a 192 kHz) são recusados pelo cabeçalho, antes de alocar; blocos
+// de tamanho perto de 2^63 (Wave64, RF64) não estouram a soma da busca (UBSan).
+TEST(Decodificacao, FixturesHostis) {
+  const std::string pasta = std::string(VELMO_FIXTURES) + "/hostil/";
+  auto ler = [&](const std::string& nome) {
+    std::ifstream f(pasta + nome, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  const struct {
+    const char* arquivo;
+    const char* erro;  // vazio: decodifica o pouco que existe
+  } casos[] = {
+      {"wav-1hz.wav", "A taxa do áudio (1 Hz) está fora do aceito, de 3000 a 768000 Hz."},
+      {"wav-1hz-estereo.wav", "A taxa do áudio (1 Hz) está fora do aceito, de 3000 a 768000 Hz."},
+      {"flac-31min-estereo.flac", "O áudio é longo demais: com 2 canais o máximo é de 30 minutos."},
+      {"flac-8min-8canais-192k.flac", "O áudio é longo demais: com 8 canais o máximo é de 7,5 minutos."},
+      {"nao-e-mp3.mp3", "O formato do áudio não foi reconhecido ou o arquivo está corrompido."},
+      {"w64-bloco-enorme.w64", ""},
+      {"rf64-ds64-enorme.wav", ""},
+  };
+  for (auto& c : casos) {
+    const auto bytes = ler(c.arquivo);
+    ASSERT_FALSE(bytes.empty()) << c.arquivo;
+    Decodificado d = decodificar(bytes);
+    if (*c.erro) {
+      EXPECT_FALSE(d.ok()) << c.arquivo;
+      EXPECT_EQ(d.erro, c.erro) << c.arquivo;
+    } else {
+      ASSERT_TRUE(d.ok()) << c.arquivo << ": " << d.erro;
+      EXPECT_LT(d.buffer->frames(), 1000u) << c.arquivo;
+    }
+  }
+}
+
+// Achado do fuzzer: WAV float com valores perto de 3e38 numa taxa que pede reamostragem; o
+// filtro do reamostrador os levava a infinito, que seguia para o grafo.
+TEST(Decodificacao, ReamostragemNaoDeixaPassarInfinito) {
+  std::ifstream f(std::string(VELMO_FIXTURES) + "/hostil/achado-wav-float-vira-infinito.wav", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Decodificado d = decodificar(bytes);
+  ASSERT_TRUE(d.ok()) << d.erro;
+  for (auto& c : d.buffer->canais)
+    for (float v : c) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Dentro do limite, o resultado sai em blocos com a mesma duração da conversão inteira.
+TEST(Decodificacao, ArquivoLongoDentroDoLimite) {
+  std::ifstream f(std::string(VELMO_FIXTURES) + "/hostil/flac-5min-48k.flac", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  Decodificado d = decodificar(bytes);
+  ASSERT_TRUE(d.ok()) << d.erro;
+  EXPECT_EQ(d.buffer->numCanais(), 2u);
+  EXPECT_EQ(d.buffer->frames(), size_t(300 * 44100));
+}
+
 }  // namespace
 }  // namespace velmo::grafo

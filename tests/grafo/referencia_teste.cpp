@@ -30,6 +30,10 @@ const char* const CASOS[] = {
     "waveshaper-2x", "waveshaper-4x",
     // Delay num ciclo de realimentação (um quantum a mais por volta) e tempo a-rate
     "delay-ciclo", "delay-automatizado",
+    // ciclos sem Delay: o navegador não os cala; a ligação que fecha o ciclo (na ordem
+    // puxada do destino) traz o quantum anterior. Ganhos em anel, laço em si mesmo,
+    // ciclo que passa por um parâmetro
+    "ciclo-sem-atraso", "ciclo-sem-atraso-misto",
     // pan com entrada estéreo; osciladores de banda limitada com rampa, detune e início entre amostras
     "panner-estereo", "oscilador-square", "oscilador-sawtooth", "oscilador-triangle",
     // entradas de áudio em parâmetros (LFO na frequência, fonte constante no ganho)
@@ -53,6 +57,14 @@ const char* const CASOS[] = {
     // uma nota criada numa suspensão cuja fonte começa no limite de um quantum: o filtro e o
     // envelope depois dela têm eventos no quantum anterior, que valem nos tempos dados
     "nota-antes-da-fonte",
+    // pan: cada caminho (constante e automatizado, entrada mono e estéreo, os dois sinais);
+    // o estéreo leva 440 Hz na esquerda e 660 Hz na direita, que o pan 0 não pode misturar
+    "panner-caminhos-estereo", "panner-caminhos-mono",
+    // compressores do mestre: em silêncio saem da redução inicial e da redução de um golpe
+    // (frio, silencio); um sinal ínfimo no primeiro segundo (aquecido) dá o mesmo
+    "compressor-frio", "compressor-silencio", "compressor-aquecido",
+    // inícios que o double põe um fio depois de um frame (44160,000000000007): tocam dali
+    "fonte-inicio-um-fio-depois",
 };
 
 class Referencia : public ::testing::TestWithParam<const char*> {};

@@ -87,13 +87,17 @@ TEST(Efeitos, SaturadorLimitaEMistura) {
   definirParam(p, "mix", 1.0);
   definirParam(p, "saida", 0.0);
   auto out = passar("satur", p, in);
+  // A curva chega a ±1; a sobreamostragem pode passar de leve, e o corte de DC do molhado
+  // (5 Hz) inclina o topo desta onda quase quadrada de 351 Hz em até π·5/351 ≈ 4,5 % e
+  // desloca o começo abrupto dela por mais uns 2 % enquanto assenta.
   float maior = 0;
   for (float x : out->canais[0]) maior = std::max(maior, std::fabs(x));
-  EXPECT_LE(maior, 1.02f);  // a curva chega a ±1 (a sobreamostragem pode passar de leve)
+  EXPECT_LE(maior, 1.02f * 1.045f * 1.02f);
   EXPECT_GT(rms(out->canais[0], 400, 4000), 0.8);  // drive alto: quase quadrada
   definirParam(p, "mix", 0.0);
   out = passar("satur", p, in);
-  for (size_t i = 500; i < 4000; i += 13) ASSERT_NEAR(out->canais[0][i], in->canais[0][i], 1e-4);
+  // Só o seco, alinhado à latência da sobreamostragem do molhado.
+  for (size_t i = 500; i < 4000; i += 13) ASSERT_NEAR(out->canais[0][i], in->canais[0][i - 128], 1e-4);
 }
 
 TEST(Efeitos, RackReusaNosEReconstroiAoReligar) {

@@ -15,7 +15,7 @@ namespace {
 struct Palco {
   grafo::DispositivoFalso* disp;
   std::unique_ptr<grafo::ContextoTempoReal> ctx;
-  RelogioManual* relogio;
+  TiqueManual* relogio;
   std::unique_ptr<Motor> motor;
   std::vector<float> saida;  // canal esquerdo
   double proximoTique = 0.025;
@@ -27,7 +27,7 @@ struct Palco {
     ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
     std::string erro;
     ctx->iniciar(erro);
-    auto r = std::make_unique<RelogioManual>();
+    auto r = std::make_unique<TiqueManual>();
     relogio = r.get();
     motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
   }
@@ -42,7 +42,7 @@ struct Palco {
         proximoTique += 0.025;
         relogio->disparar();
         ctx->processarPendentes();  // o que o laço da interface faz mesmo parado
-        if (motor->tocando) maiorAdiante = std::max(maiorAdiante, motor->tProx - agora());
+        if (motor->tocando()) maiorAdiante = std::max(maiorAdiante, motor->tProx() - agora());
       }
     }
   }
@@ -62,9 +62,9 @@ TEST(Transporte, InicioAntecipacaoEFimDaMusica) {
   const double t0 = pc.agora() + 0.08;
   pc.motor->tocar(p, am, 0);
   // A marca do início e a do primeiro passo, agendado na hora.
-  ASSERT_EQ(pc.motor->marcas.size(), 2u);
-  EXPECT_DOUBLE_EQ(pc.motor->marcas[0].t, t0);
-  EXPECT_EQ(pc.motor->marcas[1].n, 0);
+  ASSERT_EQ(pc.motor->marcas().size(), 2u);
+  EXPECT_DOUBLE_EQ(pc.motor->marcas()[0].t, t0);
+  EXPECT_EQ(pc.motor->marcas()[1].n, 0);
   EXPECT_DOUBLE_EQ(pc.motor->posicao(), 0);  // antes do primeiro passo soar
   pc.correr(1.0);
   EXPECT_NEAR(pc.motor->posicao(), (pc.agora() - t0) / 0.125, 0.05);
@@ -75,9 +75,9 @@ TEST(Transporte, InicioAntecipacaoEFimDaMusica) {
   pc.correr(3.5);
   EXPECT_NEAR(inicioSom(pc.saida, 1e-3f, size_t(pc.frame(t0 + 1.9))), pc.frame(t0 + 2) + LAT, 3);
   // 2 compassos: o fim é o tempo do passo 32.
-  EXPECT_FALSE(pc.motor->tocando);
-  ASSERT_TRUE(pc.motor->fimEm);
-  EXPECT_NEAR(*pc.motor->fimEm, t0 + 4.0, 1e-9);
+  EXPECT_FALSE(pc.motor->tocando());
+  ASSERT_TRUE(pc.motor->fimEm());
+  EXPECT_NEAR(*pc.motor->fimEm(), t0 + 4.0, 1e-9);
   EXPECT_EQ(inicioSom(pc.saida, 1e-3f, size_t(pc.frame(t0 + 3.9))), -1);  // nada toca depois
 }
 
@@ -117,7 +117,7 @@ TEST(Transporte, LoopPulaECaladaRetomaNoOffset) {
   p.compassos = 3;
   pc2.motor->tocar(p, am, 0);
   pc2.correr(6.5);
-  EXPECT_FALSE(pc2.motor->tocando);
+  EXPECT_FALSE(pc2.motor->tocando());
 }
 
 TEST(Transporte, AoVivoTrocaNaLinhaDeCompasso) {
@@ -137,27 +137,27 @@ TEST(Transporte, AoVivoTrocaNaLinhaDeCompasso) {
   pc.correr(0.7);
   pc.motor->lancar(p.faixas[0], &*p.faixas[0].vivo->at(0));
   pc.motor->lancar(p.faixas[0], &*p.faixas[0].vivo->at(1));  // só o último vale
-  EXPECT_TRUE(pc.motor->vivo->tocando.empty());
+  EXPECT_TRUE(pc.motor->vivo()->tocando.empty());
   pc.correr(2.0);
-  ASSERT_EQ(pc.motor->vivo->tocando.count(d.id), 1u);
-  EXPECT_EQ(pc.motor->vivo->tocando.at(d.id).id, "B");
-  EXPECT_EQ(pc.motor->vivo->tocando.at(d.id).desde, 16);
+  ASSERT_EQ(pc.motor->vivo()->tocando.count(d.id), 1u);
+  EXPECT_EQ(pc.motor->vivo()->tocando.at(d.id).id, "B");
+  EXPECT_EQ(pc.motor->vivo()->tocando.at(d.id).desde, 16);
   EXPECT_NEAR(inicioSom(pc.saida, 1e-3f), pc.frame(t0 + 2.0) + LAT, 3);  // nada antes da linha
   pc.motor->lancar(p.faixas[0], nullptr);
   pc.correr(2.0);
-  EXPECT_TRUE(pc.motor->vivo->tocando.empty());
-  ASSERT_EQ(pc.motor->vivo->log.size(), 2u);
-  EXPECT_EQ(pc.motor->vivo->log[1], (EstadoVivo::Registro{d.id, std::nullopt, 32}));
+  EXPECT_TRUE(pc.motor->vivo()->tocando.empty());
+  ASSERT_EQ(pc.motor->vivo()->log.size(), 2u);
+  EXPECT_EQ(pc.motor->vivo()->log[1], (EstadoVivo::Registro{d.id, std::nullopt, 32}));
   // Ao vivo não há fim da música.
   pc.correr(15);
-  EXPECT_TRUE(pc.motor->tocando);
+  EXPECT_TRUE(pc.motor->tocando());
 }
 
 TEST(Transporte, MetronomoSoNoTocar) {
   Palco pc;
   Amostras am;
   Projeto p = projeto120(2);
-  pc.motor->metro = true;
+  pc.motor->definirMetro(true);
   const double t0 = pc.agora() + 0.08;
   pc.motor->tocar(p, am, 0);
   pc.correr(1.2);

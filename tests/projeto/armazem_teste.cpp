@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -109,4 +111,102 @@ TEST_F(ArmazemTeste, PrimeiraEscritaLimpaRestosDeOutraSessao) {
   auto r = b.lerAtual();
   ASSERT_EQ(r->amostras.size(), 1u);
   EXPECT_EQ(r->amostras[0].id, "a3");
+}
+
+// Disco cheio de mentira: o processo não pode ter arquivos maiores que `bytes` (com
+// SIGXFSZ ignorado, a escrita falha com erro como num disco cheio). Desfeito no fim.
+struct DiscoLimitado {
+  explicit DiscoLimitado(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &antes);
+    sinal = signal(SIGXFSZ, SIG_IGN);
+    rlimit r{bytes, antes.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~DiscoLimitado() {
+    setrlimit(RLIMIT_FSIZE, &antes);
+    signal(SIGXFSZ, sinal);
+  }
+  rlimit antes{};
+  sighandler_t sinal;
+};
+
+TEST_F(ArmazemTeste, DiscoCheioNaAberturaAindaRestaura) {
+  const std::string texto = textoProjeto(projetoDemo());
+  Amostras am;
+  am.inserir(amostra("a1", 3 << 20));
+  {
+    Armazem a(caminho());
+    ASSERT_TRUE(a.guardarAtual(texto, am));
+  }
+  {
+    // O banco (3 MB) já passa do limite: a abertura para escrita falha.
+    DiscoLimitado cheio(16 * 1024);
+    Armazem a(caminho());
+    ASSERT_TRUE(a.aberto());
+    EXPECT_TRUE(a.soLeitura());
+    auto r = a.lerAtual();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->projeto, texto);
+    ASSERT_EQ(r->amostras.size(), 1u);
+    EXPECT_EQ(r->amostras[0].bytes->size(), size_t(3 << 20));
+    EXPECT_FALSE(a.guardarAtual(texto + " ", am));
+    EXPECT_FALSE(a.ultimoErro().empty());
+  }
+  // Com espaço de novo, a mesma abertura volta a escrever.
+  Armazem a(caminho());
+  EXPECT_FALSE(a.soLeitura());
+  EXPECT_TRUE(a.guardarAtual(texto, am));
+}
+
+TEST_F(ArmazemTeste, EscritaQueFalhaNaoTocaORegistro) {
+  Armazem a(caminho());
+  Amostras am;
+  am.inserir(amostra("a1", 100000));
+  ASSERT_TRUE(a.guardarAtual("{\"v\":1}", am));
+  Amostras outras;
+  outras.inserir(amostra("a2", 2 << 20));
+  {
+    DiscoLimitado cheio(256 * 1024);
+    EXPECT_FALSE(a.guardarAtual("{\"v\":2}", outras));
+    EXPECT_FALSE(a.ultimoErro().empty());
+  }
+  Armazem b(caminho());
+  auto r = b.lerAtual();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->projeto, "{\"v\":1}");
+  ASSERT_EQ(r->amostras.size(), 1u);
+  EXPECT_EQ(r->amostras[0].id, "a1");
+  // A tentativa seguinte, com espaço, grava.
+  EXPECT_TRUE(a.guardarAtual("{\"v\":2}", outras));
+  EXPECT_EQ(Armazem(caminho()).lerAtual()->projeto, "{\"v\":2}");
+}
+
+TEST_F(ArmazemTeste, GuardarAparteCopiaSemSobrescrever) {
+  Armazem a(caminho());
+  Amostras am;
+  am.inserir(amostra("a1", 5000));
+  ASSERT_TRUE(a.guardarAtual("{texto cortad", am));
+  auto c1 = a.guardarAparte();
+  auto c2 = a.guardarAparte();
+  ASSERT_TRUE(c1 && c2);
+  EXPECT_NE(*c1, *c2);
+  EXPECT_EQ(fs::path(*c1).parent_path(), fs::path(caminho()).parent_path());
+  EXPECT_NE(fs::path(*c1).filename().string().find("db-ilegivel-"), std::string::npos) << *c1;
+  for (auto& c : {*c1, *c2}) {
+    Armazem copia(c);
+    auto r = copia.lerAtual();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->projeto, "{texto cortad");
+    ASSERT_EQ(r->amostras.size(), 1u);
+    EXPECT_EQ(*r->amostras[0].bytes, *am.por("a1")->bytes);
+  }
+  // Sem espaço para a cópia: nada, e nenhum resto dela.
+  {
+    DiscoLimitado cheio(1024);
+    EXPECT_FALSE(a.guardarAparte());
+  }
+  size_t arquivos = 0;
+  for (auto& e : fs::directory_iterator(fs::path(caminho()).parent_path()))
+    arquivos += e.path().filename().string().find("ilegivel") != std::string::npos;
+  EXPECT_EQ(arquivos, 2u);
 }

@@ -6,6 +6,7 @@
 
 #include "apoio_ui.h"
 #include "grafo/grafo.h"
+#include "motor/efeitos.h"
 #include "motor/render.h"
 #include "sistema/audio_real.h"
 #include "projeto/demo.h"
@@ -41,7 +42,11 @@ TEST(SomDoSistema, PlayAtePrimeiroSomEDecodificacaoRuim) {
   // O atraso fixo da cadeia do master (a antecipação dos compressores) é do motor,
   // igual no render; fora ele e os 0,08 s, no máximo um quantum de arredondamento.
   // O próprio som também começa onde começa no render (o ataque do primeiro golpe).
-  const double mestre = latenciaMestre(44100) / 44100.0;
+  // Ao vivo as faixas ainda esperam pela de rack mais lento (a compensação de latência dos
+  // efeitos; o render a corta junto com a do master).
+  int faixas = 0;
+  for (const Faixa& f : of.est.p.faixas) faixas = std::max(faixas, latenciaRack(f, 44100));
+  const double mestre = (latenciaMestre(44100) + faixas) / 44100.0;
   OpcoesRender o;
   o.fim = 1;
   o.semente = 1;

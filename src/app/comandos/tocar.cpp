@@ -36,8 +36,8 @@ int tocarCmd(const Args& a) {
   }
   if (!ctx->iniciar(erro)) return falha("Não consegui iniciar a saída de áudio: " + erro);
 
-  auto rel = std::make_unique<RelogioManual>();
-  RelogioManual* relogio = rel.get();
+  auto rel = std::make_unique<TiqueManual>();
+  TiqueManual* relogio = rel.get();
   Motor m(*ctx, Aleatorio::doSistema(), std::move(rel));
   m.tocar(p, am, int(desde) * PASSOS);
   const auto ini = std::chrono::steady_clock::now();
@@ -53,7 +53,7 @@ int tocarCmd(const Args& a) {
       ultimo = compasso;
     }
     if (segundos >= 0 && passou >= segundos) break;
-    if (m.fimEm && ctx->agora() >= *m.fimEm + 2) break;  // a cauda de reverb soa até o fim
+    if (m.fimEm() && ctx->agora() >= *m.fimEm() + 2) break;  // a cauda de reverb soa até o fim
   }
   std::cerr << "\n";
   const double pos_ = m.posicao();
@@ -61,7 +61,7 @@ int tocarCmd(const Args& a) {
   ctx->parar();
   std::cout << Json{{"tocouSegundos", std::chrono::duration<double>(std::chrono::steady_clock::now() - ini).count()},
                     {"posicao", pos_},
-                    {"terminou", m.fimEm.has_value()}}
+                    {"terminou", m.fimEm().has_value()}}
                    .dump(2)
             << "\n";
   return 0;

@@ -17,11 +17,15 @@ using vet::maior;
 using vet::repetir;
 using vet::V;
 
+constexpr int kTaps = DetectorPico::kTaps;
+// A amostra que a fase 0 avalia, contada da mais antiga da janela.
+constexpr int kAmostra = kTaps - 1 - DetectorPico::kAtraso;
+
 struct Tabela {
-  double c[12][4];  // c[i][k] = h[4·(11 − i) + k]: fase k na i-ésima amostra mais antiga
+  double c[kTaps][3];  // c[i][k − 1] = peso da fase k na i-ésima amostra mais antiga
   Tabela() {
-    for (int i = 0; i < 12; ++i)
-      for (int k = 0; k < 4; ++k) c[i][k] = DetectorPico::tap(4 * (11 - i) + k);
+    for (int i = 0; i < kTaps; ++i)
+      for (int k = 1; k <= 3; ++k) c[i][k - 1] = DetectorPico::coeficiente(k, kTaps - 1 - i);
   }
 };
 
@@ -33,23 +37,25 @@ const Tabela& tabela() {
 // Os quadros j .. j + W − 1 (l e r apontam o quadro j), cada fase somada da
 // amostra mais antiga para a mais nova, como o detector quadro a quadro.
 template <int W>
-VELMO_SEMPRE V<W> picoDe(const double* l, const double* r, const double (*c)[4]) {
-  // Cada amostra lida uma vez e usada nas quatro fases.
-  V<W> yl[4], yr[4];
+VELMO_SEMPRE V<W> picoDe(const double* l, const double* r, const double (*c)[3]) {
+  // Cada amostra lida uma vez e usada nas três fases entre amostras.
+  V<W> yl[3], yr[3];
   {
-    const V<W> xl = carregar<W>(l - 11), xr = carregar<W>(r - 11);
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) yl[k] = c[0][k] * xl, yr[k] = c[0][k] * xr;
+    const V<W> xl = carregar<W>(l - (kTaps - 1)), xr = carregar<W>(r - (kTaps - 1));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) yl[k] = c[0][k] * xl, yr[k] = c[0][k] * xr;
   }
-#pragma GCC unroll 11
-  for (int i = 1; i < 12; ++i) {
-    const V<W> xl = carregar<W>(l - 11 + i), xr = carregar<W>(r - 11 + i);
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) yl[k] += c[i][k] * xl, yr[k] += c[i][k] * xr;
+#pragma GCC unroll 8
+  for (int i = 1; i < kTaps; ++i) {
+    const V<W> xl = carregar<W>(l - (kTaps - 1) + i), xr = carregar<W>(r - (kTaps - 1) + i);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) yl[k] += c[i][k] * xl, yr[k] += c[i][k] * xr;
   }
-  V<W> m = repetir<W>(0.0);
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) m = maior<W>(m, maior<W>(absoluto<W>(yl[k]), absoluto<W>(yr[k])));
+  const double* al = l - (kTaps - 1) + kAmostra;
+  const double* ar = r - (kTaps - 1) + kAmostra;
+  V<W> m = maior<W>(absoluto<W>(carregar<W>(al)), absoluto<W>(carregar<W>(ar)));
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) m = maior<W>(m, maior<W>(absoluto<W>(yl[k]), absoluto<W>(yr[k])));
   return m;
 }
 
@@ -72,11 +78,11 @@ VELMO_SEMPRE double maiorLane(V<W> v) {
   }
 }
 
-// O maior |x| que os quadros j .. j + W − 1 leem (j − 11 .. j + W − 1).
+// O maior |x| que os quadros j .. j + W − 1 leem (j − kTaps + 1 .. j + W − 1).
 template <int W>
 VELMO_SEMPRE double picoDaJanela(const double* l, const double* r) {
   V<W> m = maior<W>(absoluto<W>(carregar<W>(l)), absoluto<W>(carregar<W>(r)));
-  for (int o = -11; o < 0; o += W)
+  for (int o = -(kTaps - 1); o < 0; o += W)
     m = maior<W>(m, maior<W>(absoluto<W>(carregar<W>(l + o)), absoluto<W>(carregar<W>(r + o))));
   return maiorLane<W>(m);
 }

@@ -6,7 +6,7 @@
 namespace velmo::master {
 
 // Valor de pico real de cada um dos n quadros (o maior |y| das quatro fases
-// nos dois canais, como DetectorPico::alimentar). Lê as 11 amostras antes de
+// nos dois canais, como DetectorPico::alimentar). Lê as DetectorPico::kTaps − 1 amostras antes de
 // l[0] e r[0]: a história da janela.
 void valoresPico(const double* l, const double* r, size_t n, double* valores);
 

@@ -139,8 +139,8 @@ void LimitadorPico::reiniciar() {
   ganho_ = 1.0;
   anelMedia_.assign(static_cast<size_t>(antecipacao_), 1.0);
   somaMedia_ = antecipacao_;
-  atrasoL_.assign(static_cast<size_t>(antecipacao_) + 6, 0.0);
-  atrasoR_.assign(static_cast<size_t>(antecipacao_) + 6, 0.0);
+  atrasoL_.assign(static_cast<size_t>(antecipacao_) + DetectorPico::kAtraso, 0.0);
+  atrasoR_.assign(static_cast<size_t>(antecipacao_) + DetectorPico::kAtraso, 0.0);
   posMedia_ = 0;
   posAtraso_ = 0;
   quadro_ = 0;
@@ -189,7 +189,7 @@ void LimitadorPico::processar(double& l, double& r) {
   const double sl = atrasoL_[posAtraso_], sr = atrasoR_[posAtraso_];
   atrasoL_[posAtraso_] = l;
   atrasoR_[posAtraso_] = r;
-  if (++posAtraso_ == antecipacao_ + 6) posAtraso_ = 0;
+  if (++posAtraso_ == antecipacao_ + DetectorPico::kAtraso) posAtraso_ = 0;
   l = sl * g;
   r = sr * g;
   ++quadro_;
@@ -243,7 +243,7 @@ void LimitadorPico::processarBlocoCom(const double* q, const double* l, const do
   typename M::Cursor cursor = medidor.abrir();
   // O estado em variáveis locais durante o bloco; a aritmética é a de processar.
   double* const anel = anelMedia_.data();
-  const size_t atraso = size_t(antecipacao_) + 6;
+  const size_t atraso = size_t(antecipacao_) + DetectorPico::kAtraso;
   const double c = coefSoltura_;
   const double divisor = antecipacao_;
   const int32_t antecipacao = antecipacao_;
@@ -663,16 +663,17 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
   // saturação, interpolação dos dois detectores) roda em vetores; só o
   // limitador e o medidor seguem quadro a quadro. Os bits são os de etapaDepois.
   const size_t L = static_cast<size_t>(latencia());
-  const size_t atraso = size_t(limitador_.antecipacao()) + 6;
-  const size_t H = std::max<size_t>(atraso, 11);  // história do atraso e da janela de 12
+  const size_t atraso = size_t(limitador_.antecipacao()) + DetectorPico::kAtraso;
+  constexpr size_t J = DetectorPico::kTaps - 1;  // história da janela do detector
+  const size_t H = std::max<size_t>(atraso, J);
   constexpr size_t B = 2048;
   const size_t A = size_t(limitador_.antecipacao());
-  std::vector<double> memoria(2 * (H + B) + 2 * (11 + B) + A + B, 0.0);
+  std::vector<double> memoria(2 * (H + B) + 2 * (J + B) + A + B, 0.0);
   double* const sL = memoria.data();
   double* const sR = sL + H + B;
   double* const oL = sR + H + B;
-  double* const oR = oL + 11 + B;
-  double* const qh = oR + 11 + B;  // A ganhos pedidos de história e o bloco
+  double* const oR = oL + J + B;
+  double* const qh = oR + J + B;  // A ganhos pedidos de história e o bloco
   double* const q = qh + A;
   std::fill(qh, q, 1.0);  // antes do começo nada pede redução
 
@@ -709,17 +710,17 @@ void Cadeia::renderizarDepoisEm(const double* antesL, const double* antesR,
     }
 
     ganhosPedidos(xl, xr, m, lim, q);
-    limitador_.processarBloco(q, xl, xr, oL + 11, oR + 11, m, &medidor_);
-    detector_.juntarMaximo(maximoPico(oL + 11, oR + 11, m, detector_.maximo()));
+    limitador_.processarBloco(q, xl, xr, oL + J, oR + J, m, &medidor_);
+    detector_.juntarMaximo(maximoPico(oL + J, oR + J, m, detector_.maximo()));
 
     const size_t pula = i0 < L ? std::min(m, L - i0) : 0;
-    escrever(saidaL + i0 + pula - L, oL + 11 + pula, m - pula);
-    escrever(saidaR + i0 + pula - L, oR + 11 + pula, m - pula);
+    escrever(saidaL + i0 + pula - L, oL + J + pula, m - pula);
+    escrever(saidaR + i0 + pula - L, oR + J + pula, m - pula);
 
     std::memmove(sL, sL + m, H * sizeof(double));
     std::memmove(sR, sR + m, H * sizeof(double));
-    std::memmove(oL, oL + m, 11 * sizeof(double));
-    std::memmove(oR, oR + m, 11 * sizeof(double));
+    std::memmove(oL, oL + m, J * sizeof(double));
+    std::memmove(oR, oR + m, J * sizeof(double));
     std::memmove(qh, qh + m, A * sizeof(double));
   }
   ganhoEmpurrao_ = g;

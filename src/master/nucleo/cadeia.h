@@ -130,7 +130,7 @@ class LimitadorPico {
   // O mesmo que processar sobre n quadros, para quem tem o sinal em bloco:
   // q[j] é o ganho pedido pelo quadro j (limiar/p acima do limiar, senão 1),
   // com antecipacao() quadros de história antes de q[0] (1 antes do começo), e
-  // l/r trazem antecipacao() + 6 quadros de história antes de l[0] (fazem o
+  // l/r trazem antecipacao() + DetectorPico::kAtraso quadros de história antes de l[0] (fazem o
   // papel da linha de atraso). Uma passada usa só processar ou só este.
   // `medidor`, se dado, é alimentado com a saída no mesmo laço: as duas
   // recorrências (ganho e filtros do medidor) andam lado a lado.
@@ -176,7 +176,7 @@ class Cadeia {
   // mesmos n quadros, alinhados com a entrada. Entrada e saída podem coincidir.
   void processarTudo(const double* entradaL, const double* entradaR, double* saidaL,
                      double* saidaR, size_t n, double fs);
-  int32_t latencia() const { return limitador_.antecipacao() + 6; }
+  int32_t latencia() const { return limitador_.antecipacao() + DetectorPico::kAtraso; }
 
   // A procura do empurrão renderiza a música várias vezes mudando só o
   // empurrão, e tudo o que vem antes dele não depende dele. `renderizarAntes`

@@ -222,13 +222,15 @@ Decisao decidir(const Analise& a, double alvo, double teto) {
 
 ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>& renderizar) {
   ResultadoBusca res;
-  double push = std::clamp(alvo + 14, -6.0, 18.0);
+  double push = std::clamp(alvo + 14, EMPURRAO_MIN, EMPURRAO_MAX);
   // O melhor erro começa infinito (não 1e9): com um alvo absurdo a primeira
   // tentativa ainda vira o resultado, em vez de deixar "depois" sem valor.
   double melhor = std::numeric_limits<double>::infinity();
   double melhorPush = push, ultimoPush = push;
   double pushAnterior = 0, lAnterior = 0;
-  for (int k = 1; k <= 6; ++k) {
+  // O cerco: o maior empurrão que ficou abaixo do alvo e o menor que passou dele.
+  double abaixo = -std::numeric_limits<double>::infinity(), acima = std::numeric_limits<double>::infinity();
+  for (int k = 1; k <= TENTATIVAS_MAX; ++k) {
     const Medicao m = renderizar(push);
     ++res.tentativas;
     ultimoPush = push;
@@ -240,13 +242,22 @@ ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>&
       melhorPush = push;
     }
     if (std::fabs(err) < 0.1) break;
+    if (err > 0) abaixo = std::max(abaixo, push);
+    else acima = std::min(acima, push);
     double inclinacao = 1.0;
     if (k >= 2 && std::fabs(push - pushAnterior) > 0.001)
       inclinacao = (L - lAnterior) / (push - pushAnterior);
     if (!(inclinacao == inclinacao)) inclinacao = 1.0;
+    // Mais empurrão deu menos loudness (o limitador já bombeia): o máximo ficou para trás.
+    if (k >= 2 && err > 0 && push > pushAnterior && L < lAnterior) break;
     pushAnterior = push;
     lAnterior = L;
-    push = std::clamp(push + err / std::clamp(inclinacao, 0.15, 1.0), -6.0, 18.0);
+    double proximo = std::clamp(push + err / std::clamp(inclinacao, 0.15, 1.0), EMPURRAO_MIN, EMPURRAO_MAX);
+    if (std::isfinite(abaixo) && std::isfinite(acima) && !(proximo > abaixo && proximo < acima))
+      proximo = (abaixo + acima) / 2;
+    // Parado num limite sem chegar: mais tentativas repetiriam o mesmo render.
+    if (proximo == push) break;
+    push = proximo;
   }
   if (melhorPush != ultimoPush) {
     renderizar(melhorPush);
@@ -391,6 +402,11 @@ std::string masterizar(float* esquerda, float* direita, int32_t n32, double fs, 
     std::copy(outraR.begin(), outraR.end(), direita);
   }
   dec.ajustes.empurraoDb = busca.empurraoDb;
+  // Longe do alvo só quando nem o maior empurrão chega lá pelo teto (ou passa dele com o menor).
+  if (std::fabs(alvo - busca.depois.lufs) >= 0.1 && busca.depois.lufs > -70.0)
+    dec.motivos.push_back(formatar(
+        "Não deu para chegar a %.1f LUFS com o pico real abaixo de %.1f dBTP: o master ficou em %.1f LUFS.", alvo,
+        teto, busca.depois.lufs));
   if (resumo) {
     *resumo = busca;
     resumo->passes = passes;

@@ -57,6 +57,14 @@ struct ResultadoBusca {
   int passes = 0;
 };
 
+// A procura tenta até TENTATIVAS_MAX empurrões entre EMPURRAO_MIN e EMPURRAO_MAX dB. Um
+// material baixo, denso ou largo precisa de mais que +18 dB para chegar a −8 LUFS pelo
+// limitador, e a secante sozinha oscila perto do alvo quando a curva dobra: o alvo fica
+// cercado entre o melhor empurrão abaixo e o melhor acima, e um passo que sai do cerco
+// vira o meio dele.
+constexpr int TENTATIVAS_MAX = 10;
+constexpr double EMPURRAO_MIN = -6.0, EMPURRAO_MAX = 30.0;
+
 // Procura do empurrão. `renderizar(empurraoDb)` roda a cadeia inteira e mede a saída.
 ResultadoBusca buscarEmpurrao(double alvo, const std::function<Medicao(double)>& renderizar);
 

@@ -1,5 +1,7 @@
 #include "master/nucleo/medidor.h"
 
+#include "master/nucleo/blocos.h"
+
 #include <algorithm>
 
 namespace velmo::master {
@@ -108,11 +110,26 @@ double Medidor::faixaDinamicaDe(const std::vector<double>& blocos) {
   return valores[i95] - valores[i10];
 }
 
-double DetectorPico::tap(int n) {
-  constexpr double pi = 3.14159265358979323846;
-  const double x = (n - 23.5) * 0.25;
-  const double s = std::fabs(x) < 1e-9 ? 1.0 : std::sin(pi * x) / (pi * x);
-  const double w = 0.42 - 0.5 * std::cos(2.0 * pi * n / 47.0) + 0.08 * std::cos(4.0 * pi * n / 47.0);
+namespace {
+// Bessel modificada de ordem 0 (série), para a janela de Kaiser.
+double besselI0(double x) {
+  double soma = 1.0, termo = 1.0;
+  for (int k = 1; k < 60; ++k) {
+    termo *= (x / (2.0 * k)) * (x / (2.0 * k));
+    soma += termo;
+    if (termo < 1e-18 * soma) break;
+  }
+  return soma;
+}
+}  // namespace
+
+double DetectorPico::coeficiente(int k, int j) {
+  if (k == 0) return j == kAtraso ? 1.0 : 0.0;
+  constexpr double pi = 3.14159265358979323846, beta = 4.0;
+  const double x = j - (kAtraso - k * 0.25);
+  const double s = std::sin(pi * x) / (pi * x);
+  const double r = x / (kTaps / 2.0);
+  const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
   return s * w;
 }
 
@@ -121,19 +138,30 @@ bool DetectorPico::pularSeNaoPassa(const double* l, const double* r, size_t m) {
   for (size_t j = 0; j < m; ++j) pk = std::max(pk, std::max(std::fabs(l[j]), std::fabs(r[j])));
   // Cada quadro do trecho lê só amostras do trecho e da janela guardada.
   if (!(std::max(pk, picoJanela_) * kCota <= maximo_)) return false;
-  // Nenhum quadro passa de `maximo`: basta guardar as últimas 12 amostras (a
-  // interpolação lê a história a partir da última escrita, então a posição
-  // absoluta no anel não importa).
-  for (size_t j = m > 12 ? m - 12 : 0; j < m; ++j) {
-    const int p = posEscrita_;
-    histL_[p] = histL_[p + 12] = l[j];
-    histR_[p] = histR_[p + 12] = r[j];
-    ultima_ = p;
-    posEscrita_ = p == 11 ? 0 : p + 1;
-  }
-  picoJanela_ = m >= 12 ? pk : std::max(pk, picoJanela_);
-  idadePico_ = 0;  // cota conservadora: nunca menor que o maior |x| guardado
+  // Nenhum quadro passa de `maximo`: basta guardar as últimas amostras.
+  guardar(l, r, m, pk);
   return true;
+}
+
+void DetectorPico::guardar(const double* l, const double* r, size_t m, double pk) {
+  // A interpolação lê a história a partir da última escrita, então a posição absoluta no
+  // anel não importa.
+  for (size_t j = m > size_t(kTaps) ? m - kTaps : 0; j < m; ++j) {
+    const int p = posEscrita_;
+    histL_[p] = histL_[p + kTaps] = l[j];
+    histR_[p] = histR_[p + kTaps] = r[j];
+    ultima_ = p;
+    posEscrita_ = p == kTaps - 1 ? 0 : p + 1;
+  }
+  picoJanela_ = m >= size_t(kTaps) ? pk : std::max(pk, picoJanela_);
+  idadePico_ = 0;  // cota conservadora: nunca menor que o maior |x| guardado
+}
+
+void DetectorPico::alimentarMaximoComHistoria(const double* l, const double* r, size_t m) {
+  double pk = 0.0;
+  for (size_t j = 0; j < m; ++j) pk = std::max(pk, std::max(std::fabs(l[j]), std::fabs(r[j])));
+  juntarMaximo(maximoPico(l, r, m, maximo_));
+  guardar(l, r, m, pk);
 }
 
 void DetectorPico::alimentarMaximo(const double* l, const double* r, size_t n) {
@@ -149,18 +177,22 @@ void alimentarMedidores(Medidor& medidor, DetectorPico& detector, const double* 
   for (size_t i = 0; i < n; i += 64) {
     const size_t m = std::min<size_t>(n - i, 64);
     medidor.alimentar(l + i, r + i, m);
-    if (!detector.pularSeNaoPassa(l + i, r + i, m))
+    if (detector.pularSeNaoPassa(l + i, r + i, m)) continue;
+    // Com a janela inteira no array, os laços em vetor; no começo, quadro a quadro.
+    if (i >= size_t(DetectorPico::kTaps - 1))
+      detector.alimentarMaximoComHistoria(l + i, r + i, m);
+    else
       for (size_t j = i; j < i + m; ++j) detector.alimentarMaximo(l[j], r[j]);
   }
 }
 
 void DetectorPico::preparar() {
-  for (int i = 0; i < 12; ++i) {
-    for (int k = 0; k < 4; ++k) coef_[i][k] = tap(4 * (11 - i) + k);
-    coefPar_[i][0] = Par{coef_[i][0], coef_[i][1]};
-    coefPar_[i][1] = Par{coef_[i][2], coef_[i][3]};
+  for (int i = 0; i < kTaps; ++i) {
+    const int j = kTaps - 1 - i;
+    coefPar_[i][0] = Par{coeficiente(1, j), coeficiente(2, j)};
+    coefPar_[i][1] = Par{coeficiente(3, j), 0.0};
   }
-  for (int i = 0; i < 24; ++i) histL_[i] = histR_[i] = 0.0;
+  for (int i = 0; i < 2 * kTaps; ++i) histL_[i] = histR_[i] = 0.0;
   posEscrita_ = 0;
   ultima_ = 0;
   maximo_ = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 // Medidores do núcleo de masterização: loudness integrada e faixa dinâmica
-// (portas BS.1770 e percentis do LRA) e pico real por interpolação 4x.
+// (portas BS.1770 e percentis do LRA) e pico real por sobreamostragem 4x.
 // Ambos recebem um quadro estéreo por vez, em double, a qualquer taxa.
 // Só a biblioteca padrão: o núcleo não depende de mais nada do projeto.
 #include <algorithm>
@@ -136,13 +136,20 @@ class Medidor {
   std::vector<double> blocos100_, blocos400_, blocos3s_;
 };
 
+// Pico real (BS.1770-4, anexo 2) por sobreamostragem 4x: em cada amostra, ela mesma e os
+// pontos a 1/4, 1/2 e 3/4 do caminho até a seguinte. Cada ponto entre amostras é um
+// interpolador de kTaps taps (seno cardinal com janela de Kaiser, β = 4), plano a ±0,1 dB
+// até 20 kHz já a 44,1 kHz. A amostra avaliada fica kAtraso quadros atrás da mais nova.
 class DetectorPico {
  public:
+  static constexpr int kTaps = 32;
+  static constexpr int kAtraso = kTaps / 2;
+
   DetectorPico() { preparar(); }
 
   void preparar();
 
-  // Devolve o maior valor absoluto interpolado deste quadro.
+  // Devolve o maior valor absoluto (amostra ou interpolado) deste quadro.
   double alimentar(double l, double r) {
     escrever(l, r);
     return interpolar();
@@ -159,6 +166,10 @@ class DetectorPico {
   // O mesmo que alimentarMaximo quadro a quadro, sobre um bloco: trechos de
   // 64 quadros que não podem passar de `maximo` só atualizam a história.
   void alimentarMaximo(const double* l, const double* r, size_t n);
+
+  // Quando as kTaps − 1 amostras antes de l[0] estão no próprio array: o máximo pelos
+  // laços em vetor (blocos.h) e a história guardada, o mesmo que m alimentarMaximo.
+  void alimentarMaximoComHistoria(const double* l, const double* r, size_t m);
 
   // As duas metades do passo em bloco, para quem intercala outro trabalho:
   // se nenhum quadro dos m pode passar de `maximo`, guarda a história e
@@ -180,50 +191,54 @@ class DetectorPico {
     if (v > maximo_) maximo_ = v;
   }
 
-  // Maior Σ|h| entre as quatro fases (1,6768), com folga para o arredondamento:
-  // nenhum valor interpolado passa de kCota vezes o maior |x| da janela.
-  static constexpr double kCota = 1.6767683090864645 * (1.0 + 1e-9);
+  // Maior Σ|h| entre as fases (a do meio, 2,6103), com folga para o arredondamento:
+  // nenhum valor passa de kCota vezes o maior |x| da janela.
+  static constexpr double kCota = 2.6103141117103905 * (1.0 + 1e-9);
 
-  // h[n] da janela de 48 pontos (para testes e documentação do filtro).
-  static double tap(int n);
+  // Peso de x[n − j] (j = 0 é a amostra mais nova) na fase k: 0 é a amostra x[n − kAtraso]
+  // e k = 1, 2, 3 o ponto a k/4 do caminho dela até a seguinte (atraso kAtraso − k/4).
+  static double coeficiente(int k, int j);
 
  private:
   void escrever(double l, double r) {
     const int p = posEscrita_;
-    histL_[p] = histL_[p + 12] = l;
-    histR_[p] = histR_[p + 12] = r;
+    histL_[p] = histL_[p + kTaps] = l;
+    histR_[p] = histR_[p + kTaps] = r;
     ultima_ = p;
-    posEscrita_ = p == 11 ? 0 : p + 1;
-    // Maior |x| das 12 amostras guardadas, mantido sem varrer a janela a cada quadro.
+    posEscrita_ = p == kTaps - 1 ? 0 : p + 1;
+    // Maior |x| das amostras guardadas, mantido sem varrer a janela a cada quadro.
     const double a = std::max(std::fabs(l), std::fabs(r));
     if (a >= picoJanela_) {
       picoJanela_ = a;
       idadePico_ = 0;
-    } else if (++idadePico_ >= 12) {
+    } else if (++idadePico_ >= kTaps) {
       picoJanela_ = 0.0;
-      for (int i = 0; i < 12; ++i)
+      for (int i = 0; i < kTaps; ++i)
         picoJanela_ = std::max(picoJanela_, std::max(std::fabs(histL_[i]), std::fabs(histR_[i])));
       idadePico_ = 0;  // conservador: a cota só pode ficar maior que o necessário
     }
   }
 
+  // Guarda as últimas kTaps amostras dos m quadros (pk: o maior |x| deles).
+  void guardar(const double* l, const double* r, size_t m, double pk);
+
   double interpolar() {
-    // histX_[p + 1 .. p + 12] são as 12 amostras, da mais antiga à recém-escrita.
-    // Fases 0–1 e 2–3 em dois pares por canal, acumulando na ordem i = 0..11.
+    // histX_[p + 1 .. p + kTaps] são as amostras, da mais antiga à recém-escrita. As fases
+    // 1–2 num par e a 3 noutro, acumulando da mais antiga para a mais nova.
     const double* xl = histL_ + ultima_ + 1;
     const double* xr = histR_ + ultima_ + 1;
-    Par l01 = {0, 0}, l23 = {0, 0}, r01 = {0, 0}, r23 = {0, 0};
-#pragma GCC unroll 12
-    for (int i = 0; i < 12; ++i) {
+    Par l12 = {0, 0}, l3 = {0, 0}, r12 = {0, 0}, r3 = {0, 0};
+#pragma GCC unroll 8
+    for (int i = 0; i < kTaps; ++i) {
       const Par a = {xl[i], xl[i]}, b = {xr[i], xr[i]};
-      l01 += coefPar_[i][0] * a;
-      l23 += coefPar_[i][1] * a;
-      r01 += coefPar_[i][0] * b;
-      r23 += coefPar_[i][1] * b;
+      l12 += coefPar_[i][0] * a;
+      l3 += coefPar_[i][1] * a;
+      r12 += coefPar_[i][0] * b;
+      r3 += coefPar_[i][1] * b;
     }
-    const double y[8] = {l01[0], l01[1], l23[0], l23[1], r01[0], r01[1], r23[0], r23[1]};
-    double v = 0.0;
-    for (double yk : y) {
+    const int amostra = kTaps - 1 - kAtraso;
+    double v = std::max(std::fabs(xl[amostra]), std::fabs(xr[amostra]));
+    for (double yk : {l12[0], l12[1], l3[0], r12[0], r12[1], r3[0]}) {
       const double a = std::fabs(yk);
       v = a > v ? a : v;
     }
@@ -231,10 +246,9 @@ class DetectorPico {
     return v;
   }
 
-  // coef_[i][k] = h[4·(11 − i) + k]: a fase k aplicada à i-ésima amostra mais antiga.
-  double coef_[12][4] = {};
-  Par coefPar_[12][2] = {};  // os mesmos, fases {0, 1} e {2, 3}
-  double histL_[24] = {}, histR_[24] = {};
+  // coefPar_[i] = fases {1, 2} e {3, 0} aplicadas à i-ésima amostra mais antiga.
+  Par coefPar_[kTaps][2] = {};
+  double histL_[2 * kTaps] = {}, histR_[2 * kTaps] = {};
   int32_t posEscrita_ = 0;
   int32_t ultima_ = 0;
   double maximo_ = 0.0;

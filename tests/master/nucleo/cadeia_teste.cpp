@@ -63,9 +63,9 @@ TEST(Cadeia, NeutraEhPassaTudo) {
   }
 }
 
-// O atraso da cadeia é o do limitador: antecipação + 6 quadros.
+// O atraso da cadeia é o do limitador: antecipação + o atraso do detector de pico (16).
 TEST(Cadeia, Latencia) {
-  for (auto [fs, L] : {std::pair{44100.0, 227}, {48000.0, 246}, {8000.0, 46}, {192000.0, 966}}) {
+  for (auto [fs, L] : {std::pair{44100.0, 237}, {48000.0, 256}, {8000.0, 56}, {192000.0, 976}}) {
     Cadeia c;
     c.ajustes = neutros();
     c.preparar(fs);
@@ -181,14 +181,14 @@ TEST(LimitadorPico, RampaAntesESolturaDepois) {
     lim.processar(l, r);
     g[size_t(i)] = r / 0.25;  // o canal direito é constante: revela o ganho aplicado
   }
-  const int sai = pico + A + 6;  // quadro em que o pico deixa o atraso
+  const int sai = pico + A + DetectorPico::kAtraso;  // quadro em que o pico deixa o atraso
   EXPECT_EQ(g[size_t(sai - A - 40)], 1.0);
-  for (int i = sai - A + 6; i < sai; ++i) EXPECT_LE(g[size_t(i + 1)], g[size_t(i)] + 1e-15) << i;
-  // O detector lê o impulso isolado como 0,9727 (o maior tap): o ganho na saída
-  // do pico é o que leva essa leitura ao limiar.
+  for (int i = sai - A + DetectorPico::kAtraso; i < sai; ++i) EXPECT_LE(g[size_t(i + 1)], g[size_t(i)] + 1e-15) << i;
+  // O detector lê o impulso isolado pela própria amostra (1,0): o ganho na saída do
+  // pico leva a amostra ao limiar.
   const double limiar = std::pow(10.0, -1.15 / 20.0);
   EXPECT_LT(g[size_t(sai)], 0.95);
-  EXPECT_LE(g[size_t(sai)] * 0.9727116794859092, limiar + 1e-12);
+  EXPECT_LE(g[size_t(sai)] * 1.0, limiar + 1e-12);
   // Soltura: 80 ms depois recuperou mais de metade do caminho, e sobe sempre.
   const int depois = sai + int(0.08 * fs) + A;
   EXPECT_GT(g[size_t(depois)], 1.0 - (1.0 - g[size_t(sai)]) * 0.5);

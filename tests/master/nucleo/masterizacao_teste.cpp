@@ -156,18 +156,20 @@ TEST(BuscaEmpurrao, SegueAInclinacaoEConverge) {
   EXPECT_FALSE(r.renderFinal);
 }
 
-// Sem chegar a 0,1 LU em seis tentativas, vale a de menor erro; se não foi a
-// última, ela é renderizada de novo. Empates ficam com a mais antiga.
+// Sem chegar a 0,1 LU, vale a tentativa de menor erro; se não foi a última, ela é
+// renderizada de novo. Empates ficam com a mais antiga. Parado no limite do empurrão,
+// a procura para: mais tentativas repetiriam o mesmo render.
 TEST(BuscaEmpurrao, MelhorTentativaRenderizadaDeNovo) {
   std::vector<double> pushes;
-  // Saturada: o empurrão sobe até +18 e a loudness fica parada (erro constante
+  // Saturada: o empurrão sobe até o limite e a loudness fica parada (erro constante
   // a partir do limite); a melhor é a primeira a atingir o erro mínimo.
   const ResultadoBusca r = buscarEmpurrao(-8.0, [&](double p) {
     pushes.push_back(p);
     return Medicao{std::min(-20.0 + p, -10.0), 0.0, 0.0};
   });
-  ASSERT_EQ(r.tentativas, 6);
-  ASSERT_EQ(pushes.size(), 7u);  // seis tentativas + o render da melhor
+  ASSERT_LT(r.tentativas, TENTATIVAS_MAX);
+  ASSERT_EQ(pushes.size(), size_t(r.tentativas) + 1);  // as tentativas + o render da melhor
+  EXPECT_EQ(pushes[size_t(r.tentativas) - 1], EMPURRAO_MAX);
   EXPECT_TRUE(r.renderFinal);
   EXPECT_EQ(r.empurraoDb, pushes.back());
   // Empurrão 6 dá −14 (erro 6); a inclinação 1 leva a 12, que dá −10 (erro 2).
@@ -183,19 +185,34 @@ TEST(BuscaEmpurrao, MelhorTentativaRenderizadaDeNovo) {
     pushes.push_back(p);
     return Medicao{-8.0 - 3.0 / (++k), 0.0, 0.0};  // erro cai sempre, nunca < 0,1
   });
-  EXPECT_EQ(s.tentativas, 6);
-  EXPECT_EQ(pushes.size(), 6u);
+  EXPECT_EQ(pushes.size(), size_t(s.tentativas));
+  EXPECT_EQ(s.empurraoDb, pushes.back());
   EXPECT_FALSE(s.renderFinal);
 }
 
-TEST(BuscaEmpurrao, EmpurraoSempreEntreMenos6E18) {
+// Um material que só chega a −8 LUFS com mais de +18 dB de empurrão (a curva dobra no
+// limitador): a procura passa de 18, cerca o alvo e para dentro de 0,1 LU.
+TEST(BuscaEmpurrao, ChegaAoAlvoAlemDe18dB) {
+  for (double curva : {12.0, 6.0}) {
+    std::vector<double> pushes;
+    const ResultadoBusca r = buscarEmpurrao(-8.0, [&](double p) {
+      pushes.push_back(p);
+      return Medicao{-26.0 + 20.0 * (1 - std::exp(-std::max(p, 0.0) / curva)) - (p < 0 ? -p : 0.0), -1.2, 3.0};
+    });
+    EXPECT_NEAR(r.depois.lufs, -8.0, 0.1) << curva;
+    EXPECT_LE(r.tentativas, TENTATIVAS_MAX);
+    if (curva == 12.0) EXPECT_GT(r.empurraoDb, 18.0);
+  }
+}
+
+TEST(BuscaEmpurrao, EmpurraoSempreEntreOsLimites) {
   for (double alvo : {-60.0, -30.0, 0.0, 10.0, 1e300}) {
     std::vector<double> pushes;
     const ResultadoBusca r = buscarEmpurrao(alvo, [&](double p) {
       pushes.push_back(p);
       return Medicao{-70.0, -240.0, 0.0};  // silêncio: nada muda
     });
-    for (double p : pushes) EXPECT_TRUE(p >= -6.0 && p <= 18.0) << alvo << " " << p;
+    for (double p : pushes) EXPECT_TRUE(p >= EMPURRAO_MIN && p <= EMPURRAO_MAX) << alvo << " " << p;
     EXPECT_EQ(r.depois.lufs, -70.0);  // mesmo um alvo absurdo registra uma tentativa
   }
 }

@@ -2,6 +2,8 @@
 // sintetizados aqui a partir das definições publicadas, e os casos de borda.
 #include <gtest/gtest.h>
 
+#include <complex>
+
 #include <cmath>
 
 #include "master/nucleo/blocos.h"
@@ -186,49 +188,59 @@ TEST(Medidor, PortasEstritas) {
   EXPECT_EQ(Medidor::faixaDinamicaDe({forte}), 0.0);
 }
 
-// Um impulso de fundo de escala depois de silêncio: nos 12 quadros seguintes
-// cada quadro lê o maior tap das quatro fases naquela posição, e `maximo` fica
-// com o maior deles. Nenhuma fase cai sobre a amostra (as fases estão a
-// ±0,125 e ±0,375 amostra), então um impulso isolado lê 0,9727, não 1,0.
+// Um impulso de fundo de escala depois de silêncio: nos kTaps quadros seguintes
+// cada quadro lê o maior peso das quatro fases naquela posição, e `maximo` fica
+// com o maior deles. A amostra entra na medida (fase 0): o impulso lê 1,0, não
+// os 0,9727 de um filtro que só olhava entre as amostras.
 TEST(DetectorPico, ImpulsoDepoisDeSilencio) {
   DetectorPico d;
-  for (int i = 0; i < 30; ++i) d.alimentar(0, 0);
+  for (int i = 0; i < 40; ++i) d.alimentar(0, 0);
   double maior = 0;
-  for (int j = 0; j < 12; ++j) {
+  for (int j = 0; j < DetectorPico::kTaps; ++j) {
     const double v = d.alimentar(j == 0 ? 1.0 : 0.0, 0.0);
     double esperado = 0;
-    for (int k = 0; k < 4; ++k) esperado = std::max(esperado, std::fabs(DetectorPico::tap(4 * j + k)));
+    for (int k = 0; k < 4; ++k) esperado = std::max(esperado, std::fabs(DetectorPico::coeficiente(k, j)));
     EXPECT_DOUBLE_EQ(v, esperado) << j;
     maior = std::max(maior, v);
   }
-  EXPECT_NEAR(maior, 0.9727116794859092, 1e-12);
-  EXPECT_EQ(d.maximo(), maior);
+  EXPECT_EQ(maior, 1.0);
+  EXPECT_EQ(d.maximo(), 1.0);
   // Depois que o impulso sai da história, o quadro volta a 0.
   EXPECT_EQ(d.alimentar(0, 0), 0.0);
-  EXPECT_EQ(d.maximo(), maior);
 }
 
-// Os 48 coeficientes: janela de Blackman sobre a sinc de passo 1/4, sem normalizar.
-TEST(DetectorPico, Coeficientes) {
-  EXPECT_NEAR(DetectorPico::tap(0), 0.0, 1e-12);  // a janela zera a ponta
-  // Os taps 23 e 24 ficam a ±0,125 amostra do centro.
-  const double s = std::sin(kPi * 0.125) / (kPi * 0.125);
-  const double w23 = 0.42 - 0.5 * std::cos(2 * kPi * 23 / 47) + 0.08 * std::cos(4 * kPi * 23 / 47);
-  EXPECT_DOUBLE_EQ(DetectorPico::tap(23), s * w23);
-  EXPECT_DOUBLE_EQ(DetectorPico::tap(23), DetectorPico::tap(24));
-  // Cada fase reproduz uma constante com ganho perto de 1 (não há normalização).
-  for (int k = 0; k < 4; ++k) {
-    double soma = 0;
-    for (int j = 0; j < 12; ++j) soma += DetectorPico::tap(4 * j + k);
-    EXPECT_NEAR(soma, 1.0, 0.01) << k;
+// As fases: a 0 é a própria amostra; as três entre amostras são espelhos (1 e 3) e,
+// até 20 kHz, têm módulo a 0,1 dB de 1 e atraso kAtraso − k/4 (erro complexo pequeno),
+// a 44,1 e a 48 kHz. O filtro antigo perdia 2 a 5 dB nas fases do meio perto de 18–20 kHz.
+TEST(DetectorPico, FasesPlanasAte20kHz) {
+  constexpr int N = DetectorPico::kTaps, A = DetectorPico::kAtraso;
+  for (int j = 0; j < N; ++j) {
+    EXPECT_EQ(DetectorPico::coeficiente(0, j), j == A ? 1.0 : 0.0);
+    EXPECT_DOUBLE_EQ(DetectorPico::coeficiente(1, j), DetectorPico::coeficiente(3, N - 1 - j));
+  }
+  for (double fs : {44100.0, 48000.0}) {
+    for (int k = 1; k <= 3; ++k) {
+      double piorDb = 0, piorErro = 0, somaAbs = 0;
+      for (int j = 0; j < N; ++j) somaAbs += std::fabs(DetectorPico::coeficiente(k, j));
+      EXPECT_LE(somaAbs, DetectorPico::kCota) << "a cota cobre a fase " << k;
+      for (double f = 0; f <= 20000; f += 250) {
+        const double w = 2 * kPi * f / fs;
+        std::complex<double> h = 0;
+        for (int j = 0; j < N; ++j) h += DetectorPico::coeficiente(k, j) * std::polar(1.0, -w * j);
+        piorDb = std::max(piorDb, std::fabs(20 * std::log10(std::abs(h))));
+        piorErro = std::max(piorErro, std::abs(h - std::polar(1.0, -w * (A - k * 0.25))));
+      }
+      EXPECT_LT(piorDb, 0.1) << fs << " fase " << k;
+      EXPECT_LT(piorErro, 0.012) << fs << " fase " << k;
+    }
   }
 }
 
 // O canal direito é medido tanto quanto o esquerdo.
 TEST(DetectorPico, OsDoisCanais) {
   DetectorPico d;
-  for (int i = 0; i < 40; ++i) d.alimentar(0.1, i == 20 ? -0.8 : 0.0);
-  EXPECT_NEAR(d.maximo(), 0.8 * 0.9727116794859092, 1e-9);
+  for (int i = 0; i < 60; ++i) d.alimentar(0.1, i == 20 ? -0.8 : 0.0);
+  EXPECT_NEAR(d.maximo(), 0.8, 1e-12);
 }
 
 // Os atalhos dão exatamente o mesmo: `alimentarMaximo` chega ao mesmo máximo e
@@ -252,7 +264,7 @@ TEST(DetectorPico, AtalhosIguaisAoCalculoCompleto) {
   }
 }
 
-// Cada quadro vale max |Σ_j h[4j + k]·x[n − j]| nas quatro fases e nos dois
+// Cada quadro vale max |Σ_j c(k, j)·x[n − j]| nas quatro fases e nos dois
 // canais, somado da amostra mais antiga para a mais nova.
 TEST(DetectorPico, ValorDoQuadroPelaFormula) {
   const Estereo m = musica(0.2, 44100.0, 0.9, 9);
@@ -263,7 +275,9 @@ TEST(DetectorPico, ValorDoQuadroPelaFormula) {
     for (const auto* x : {&m.l, &m.r}) {
       for (int k = 0; k < 4; ++k) {
         double y = 0;
-        for (int j = 11; j >= 0; --j) y += DetectorPico::tap(4 * j + k) * (n >= size_t(j) ? (*x)[n - size_t(j)] : 0.0);
+        for (int j = DetectorPico::kTaps - 1; j >= 0; --j)
+          y += DetectorPico::coeficiente(k, j) * (n >= size_t(j) ? (*x)[n - size_t(j)] : 0.0);
+        if (k == 0) y = n >= size_t(DetectorPico::kAtraso) ? (*x)[n - DetectorPico::kAtraso] : 0.0;
         ref = std::max(ref, std::fabs(y));
       }
     }
@@ -330,8 +344,9 @@ TEST(DetectorPico, LacosEmBlocoIguaisAoQuadroAQuadro) {
   for (size_t k = 0; k < 40; ++k) (k % 2 ? impulsos.r : impulsos.l)[k * 33] = 0.1 + 0.02 * double(k);
   const Estereo sinais[] = {musica(1.0, fs, 0.9, 5), musica(1.0, fs, 0.05, 6), crescente, impulsos};
   for (const Estereo& s : sinais) {
-    // 11 quadros de silêncio antes: a história que o detector começa zerada.
-    std::vector<double> l(11, 0.0), r(11, 0.0);
+    // kTaps − 1 quadros de silêncio antes: a história que o detector começa zerada.
+    constexpr size_t H = DetectorPico::kTaps - 1;
+    std::vector<double> l(H, 0.0), r(H, 0.0);
     l.insert(l.end(), s.l.begin(), s.l.end());
     r.insert(r.end(), s.r.begin(), s.r.end());
     const size_t n = s.n();
@@ -342,10 +357,10 @@ TEST(DetectorPico, LacosEmBlocoIguaisAoQuadroAQuadro) {
     for (int w : {2, 4, 8}) {
       forcarLarguraVetor(w);
       if (larguraVetor() != w) continue;  // a CPU não tem essa largura
-      EXPECT_EQ(maximoPico(l.data() + 11, r.data() + 11, n, 0.0), d.maximo()) << w;
+      EXPECT_EQ(maximoPico(l.data() + H, r.data() + H, n, 0.0), d.maximo()) << w;
       std::vector<double> v(n), q(n);
-      valoresPico(l.data() + 11, r.data() + 11, n, v.data());
-      ganhosPedidos(l.data() + 11, r.data() + 11, n, limiar, q.data());
+      valoresPico(l.data() + H, r.data() + H, n, v.data());
+      ganhosPedidos(l.data() + H, r.data() + H, n, limiar, q.data());
       for (size_t i = 0; i < n; ++i) {
         ASSERT_EQ(v[i], valores[i]) << w << " " << i;
         ASSERT_EQ(q[i], valores[i] > limiar ? limiar / valores[i] : 1.0) << w << " " << i;
