@@ -1,10 +1,13 @@
 // A aba Editor com ponteiro de verdade: a grade de passos, o piano roll e os
 // deslizadores do painel, contando o que se redesenha.
+#include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSlider>
 
 #include "apoio_ui.h"
+#include "projeto/demo.h"
 #include "projeto/enderecos.h"
 #include "ui/editor_vista.h"
 
@@ -157,6 +160,43 @@ TEST(EditorVista, DeslizadorNaoReconstroiOEditor) {
   EXPECT_EQ(e.ed.reconstrucoes(), reconstr);
   EXPECT_EQ(e.t.j().redesenhos(Parte::Editor), editor);
   EXPECT_FALSE(e.t.of().est.deslizando);
+}
+
+// velmo-daw --captura --aba editor --faixa 3: o piano roll do Stab da demo na imagem.
+TEST(EditorVista, CapturaComFaixaEscolhida) {
+  const QString programa = QString(VELMO_BIN_DIR) + "/src/app/velmo-daw";
+  if (!QFileInfo::exists(programa)) GTEST_SKIP() << "velmo-daw não foi compilado";
+  const std::string pasta = oficina::teste::pastaTemporaria();
+  auto rodar = [&](const QStringList& args) {
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELMO_DADOS", QString::fromStdString(pasta));
+    p.setProcessEnvironment(env);
+    p.start(programa, args);
+    p.waitForFinished(30000);
+    return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                          QString::fromUtf8(p.readAllStandardError()));
+  };
+  const Projeto demo = projetoDemo();
+  ASSERT_GE(demo.faixas.size(), 3u);
+  ASSERT_EQ(demo.faixas[2].tipo, "synth");
+  const QColor corStab(QString::fromStdString(demo.faixas[2].cor));
+  const QString png = QString::fromStdString(pasta + "/editor.png");
+  auto [codigo, erro] = rodar({"--captura", png, "--aba", "editor", "--faixa", "3"});
+  ASSERT_EQ(codigo, 0) << erro.toStdString();
+  QImage img(png);
+  ASSERT_FALSE(img.isNull());
+  // Notas do Stab pintadas na cor da faixa, no painel de baixo à direita do painel do instrumento.
+  int pixels = 0;
+  for (int y = img.height() / 2 + 100; y < img.height(); ++y)
+    for (int x = 300; x < img.width(); ++x) pixels += img.pixelColor(x, y) == corStab;
+  EXPECT_GT(pixels, 500);
+
+  auto [codigoRuim, erroRuim] = rodar({"--captura", png, "--faixa", "99"});
+  EXPECT_EQ(codigoRuim, 1);
+  EXPECT_TRUE(erroRuim.contains("não há faixa 99")) << erroRuim.toStdString();
+  std::filesystem::remove_all(pasta);
 }
 
 VELMO_MAIN_QT
