@@ -1,4 +1,4 @@
-// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME]`
+// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N]`
 // abre a janela (também sem tela, com QT_QPA_PLATFORM=offscreen), espera ela
 // assentar, salva uma imagem da janela inteira e sai.
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,7 +45,7 @@ void aoSinal(int) {
 }
 
 int uso() {
-  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME]\n", stderr);
+  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N]\n", stderr);
   return 1;
 }
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Velmo DAW");
   QApplication::setOrganizationName("Velmo");
 
-  std::string captura, projeto, aba;
+  std::string captura, projeto, aba, faixa;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto valor = [&](std::string& destino) {
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     if (a == "--captura") { if (!valor(captura)) return uso(); }
     else if (a == "--projeto") { if (!valor(projeto)) return uso(); }
     else if (a == "--aba") { if (!valor(aba)) return uso(); }
+    else if (a == "--faixa") { if (!valor(faixa)) return uso(); }
     else if (a == "--ajuda" || a == "-h") { uso(); return 0; }
     else {
       std::fprintf(stderr, "velmo-daw: opção desconhecida: %s\n", a.c_str());
@@ -107,6 +109,21 @@ int main(int argc, char** argv) {
   espaco.janela().installEventFilter(&pintura);
   espaco.iniciar();
   if (!projeto.empty()) abrirArquivo(espaco.oficina(), projeto);
+  if (!faixa.empty()) {
+    // A faixa N (contando de 1) e o primeiro clipe dela: o que o editor mostra.
+    auto& of = espaco.oficina();
+    char* fim = nullptr;
+    const long n = std::strtol(faixa.c_str(), &fim, 10);
+    if (!fim || *fim || n < 1 || n > long(of.est.p.faixas.size())) {
+      std::fprintf(stderr, "velmo-daw: não há faixa %s (o projeto tem %zu)\n", faixa.c_str(), of.est.p.faixas.size());
+      return 1;
+    }
+    const auto& f = of.est.p.faixas[size_t(n - 1)];
+    of.est.sel.f = f.id;
+    if (f.clipes.empty()) of.est.sel.c.reset();
+    else of.est.sel.c = f.clipes.front().id;
+    of.redesenharTudo();
+  }
   if (!aba.empty()) espaco.janela().mostrarAba(QString::fromStdString(aba));
   espaco.janela().resize(1440, 900);
   espaco.janela().show();

@@ -43,6 +43,9 @@ class MotorOficina {
   virtual void definirMetro(bool ligado) = 0;
   // Retoma o contexto quando a plataforma o suspendeu; silencioso se não der.
   virtual void retomar() {}
+  // Prévia: soa agora, fora da agenda, também antes do primeiro play.
+  virtual void ouvirVoz(const Projeto&, const Faixa&, const std::string& /*voz*/) {}
+  virtual void ouvirNota(const Projeto&, const Faixa&, int /*midi*/) {}
 
   bool tocando() const { return foto().tocando; }
   double posicao() const { return foto().posicao; }

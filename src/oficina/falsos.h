@@ -24,6 +24,8 @@ class MotorFalso : public MotorOficina {
   }
   void limparFimEm() override { fim.reset(); }
   void definirMetro(bool l) override { metro_ = l; }
+  void ouvirVoz(const Projeto&, const Faixa&, const std::string& voz) override { ouvidas.push_back(voz); }
+  void ouvirNota(const Projeto&, const Faixa&, int midi) override { ouvidas.push_back(std::to_string(midi)); }
   bool tocando() const { return tocando_; }
   bool metro() const { return metro_; }
 
@@ -35,6 +37,7 @@ class MotorFalso : public MotorOficina {
 
   int mixes = 0, paradas = 0;
   std::vector<int> inicios;
+  std::vector<std::string> ouvidas;  // prévias: a voz ou a nota MIDI
   double pos = 0, tempo = 0, nivel = 0;
   std::vector<std::pair<std::string, double>> niveis;
   std::optional<double> fim;

@@ -58,6 +58,8 @@ class MotorReal : public MotorOficina {
   void parar() override { motor_->parar(); }
   void limparFimEm() override { motor_->limparFimEm(); }
   void definirMetro(bool l) override { motor_->definirMetro(l); }
+  void ouvirVoz(const Projeto& p, const Faixa& f, const std::string& voz) override { motor_->ouvir(p, f, voz); }
+  void ouvirNota(const Projeto& p, const Faixa& f, int midi) override { motor_->ouvir(p, f, midi); }
   FotoMotor foto(bool comNiveis) const override {
     FotoMotor f;
     f.tocando = motor_->tocando();

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "ui/arranjo_vista.h"
+#include "ui/editor_vista.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -88,6 +89,14 @@ void Janela::ligar(oficina::Oficina& of) {
     al->addWidget(b);
     const QString id = a.id;
     connect(b, &QPushButton::clicked, this, [this, id] { mostrarAba(id); });
+    if (id == "editor") {
+      editor_ = new EditorVista(of, pilha_);
+      editor_->abrirSeletorAudio = [this] {
+        if (arranjo_->abrirSeletorAudio) arranjo_->abrirSeletorAudio();
+      };
+      pilha_->addWidget(editor_);
+      continue;
+    }
     // Abas cujos painéis ainda não existem mostram só o nome.
     auto* vazio = new QLabel(QString::fromUtf8(a.rotulo), pilha_);
     vazio->setObjectName("vazio");
@@ -151,6 +160,7 @@ void Janela::redesenhar(const oficina::Sujas& s) {
     miniaturas_ += int(s.miniaturas.size());
   }
   if (s.tem(Parte::Painel)) desenharPainel();
+  if (editor_ && (s.tem(Parte::Editor) || s.tem(Parte::Painel))) editor_->desenharEditor();
 }
 
 int Janela::redesenhos(oficina::Parte p) const {

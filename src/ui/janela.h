@@ -25,6 +25,7 @@ class QParallelAnimationGroup;
 namespace velmo::ui {
 
 class ArranjoVista;
+class EditorVista;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -62,6 +63,7 @@ class Janela : public QWidget, public oficina::Vista {
   BarraTopo* barra() const { return barra_; }
   QWidget* regiaoDeCima() const { return rolo_; }
   ArranjoVista* arranjo() const { return arranjo_; }
+  EditorVista* editor() const { return editor_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
   QStackedWidget* paineis() const { return pilha_; }
@@ -84,6 +86,7 @@ class Janela : public QWidget, public oficina::Vista {
   BarraTopo* barra_ = nullptr;
   QWidget* rolo_ = nullptr;
   ArranjoVista* arranjo_ = nullptr;
+  EditorVista* editor_ = nullptr;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;
   std::map<QString, QPushButton*> abas_;

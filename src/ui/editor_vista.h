@@ -1,0 +1,123 @@
+#pragma once
+// A aba "Editor": o painel do instrumento à esquerda e, à direita, a grade de passos
+// da bateria ou o piano roll. Só desenha e traduz o ponteiro para as regras de
+// oficina/editor.h.
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oficina/editor.h"
+#include "oficina/oficina.h"
+
+namespace velmo::ui {
+
+// A grade de 16 passos por voz, pintada à mão.
+class GradePassos : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int NOME_PX = 92;
+  static constexpr int CONTA_PX = 18;
+  static constexpr int CASA_ALT = 28;
+  static constexpr int CASA_MIN = 22;
+
+  explicit GradePassos(oficina::Oficina& of, QWidget* pai = nullptr);
+  QRect retanguloPasso(int voz, int casa) const;
+  QRect retanguloNome(int voz) const;     // metade de cima: ouvir
+  QRect retanguloSomVoz(int voz) const;   // metade de baixo: trocar o som
+  std::function<void()> abrirSeletorAudio;
+  int pinturas() const { return pinturas_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  QSize sizeHint() const override;
+
+ private:
+  int largCasa() const;
+  oficina::Oficina& of_;
+  int pinturas_ = 0;
+};
+
+// O piano roll: a coluna de teclas fica parada enquanto a grade rola.
+class PianoRoll : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit PianoRoll(oficina::Oficina& of, QWidget* pai = nullptr);
+  // Recalcula as linhas e o tamanho; `mesmoClipe` guarda a rolagem.
+  void atualizar(bool mesmoClipe);
+  // Centro da célula (coluna, linha) em coordenadas do viewport, com a rolagem atual.
+  QPoint pontoDaCelula(int coluna, int linha) const;
+  QPoint pontoDaTecla(int linha) const;
+  const std::vector<int>& linhas() const { return linhas_; }
+  int pinturas() const { return pinturas_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void ajustarBarras();
+  oficina::Celula celula(QPoint p) const;
+  oficina::Oficina& of_;
+  std::vector<int> linhas_;
+  int passos_ = 64;
+  std::unique_ptr<oficina::GestoRoll> gesto_;
+  int pinturas_ = 0;
+};
+
+class EditorVista : public QWidget {
+  Q_OBJECT
+ public:
+  explicit EditorVista(oficina::Oficina& of, QWidget* pai = nullptr);
+  // Redesenho pedido pela oficina: só reconstrói o que mudou de forma (outra faixa, outro
+  // clipe, outra onda); um passo ou uma nota só repinta o corpo.
+  void desenharEditor();
+  // Tudo de novo, como numa troca de faixa (benchmarks e troca de projeto).
+  void reconstruir();
+  int reconstrucoes() const { return reconstrucoes_; }
+
+  GradePassos* grade() const { return grade_; }
+  PianoRoll* roll() const { return roll_; }
+  QLabel* textoVazio() const { return vazio_; }
+  QWidget* painelInstrumento() const { return painel_; }
+  QPushButton* botao(const QString& texto) const;
+  QSlider* deslizador(const std::string& endereco) const;
+  QLabel* rotuloValor(const std::string& endereco) const;
+  std::function<void()> abrirSeletorAudio;
+
+ private:
+  void montarPainel(const Faixa& f);
+  void montarBarra(const Faixa& f, const Clipe& c);
+  void atualizarValores();
+  std::string chavePainel() const;
+  std::string chaveCorpo() const;
+
+  oficina::Oficina& of_;
+  QWidget* painel_ = nullptr;
+  QWidget* corpo_ = nullptr;
+  QWidget* barra_ = nullptr;
+  QLabel* vazio_ = nullptr;
+  GradePassos* grade_ = nullptr;
+  PianoRoll* roll_ = nullptr;
+  struct Controle {
+    std::string endereco;
+    QSlider* s;
+    QLabel* valor;
+    double min, passo;
+  };
+  std::vector<Controle> controles_;
+  std::string chavePainel_, chaveCorpo_;
+  int reconstrucoes_ = 0;
+};
+
+}  // namespace velmo::ui
