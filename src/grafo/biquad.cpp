@@ -203,7 +203,7 @@ struct BiquadR : NoRender {
   Tipo tipoAntC = Tipo::PassaBaixa;
   double resAnt = 1, aAnt = 1;
 
-  double freqNormal(Motor& m, int i) const {
+  double freqNormal(Processador& m, int i) const {
     ParamRender *fr = params[0], *dt = params[1];
     double f = fr->valores[fr->constante ? 0 : i];
     const double d = dt->valores[dt->constante ? 0 : i];
@@ -211,7 +211,7 @@ struct BiquadR : NoRender {
     return f / (m.taxa / 2);
   }
 
-  void processar(Motor& m, uint64_t) override {
+  void processar(Processador& m, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     const int c = in.canais;
@@ -317,7 +317,7 @@ void Biquad::definirTipo(Tipo t) {
   tipo_ = t;
   auto* r = static_cast<BiquadR*>(r_);
   // Como a referência: trocar o tipo zera o estado do filtro (não há transição).
-  enviarFuncao(*ctx_, [r, t](Motor&) {
+  enviarFuncao(*ctx_, [r, t](Processador&) {
     if (r->tipo != t)
       for (int k = 0; k < MAX_CANAIS; ++k) r->x1[k] = r->x2[k] = r->y1[k] = r->y2[k] = 0;
     r->tipo = t;

@@ -158,7 +158,7 @@ struct CompressorR : NoRender {
     return K;
   }
 
-  void processar(Motor& m, uint64_t) override {
+  void processar(Processador& m, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     const float sr = float(m.taxa);
@@ -298,7 +298,7 @@ Compressor::Compressor(Contexto& ctx)
       ataque(this, "attack", 0.003f, 0, 1, true, true),
       soltura(this, "release", 0.25f, 0, 1, true, true) {
   limiteCanais_ = 2;
-  enviarFuncao(ctx, [r = r_](Motor& m) {
+  enviarFuncao(ctx, [r = r_](Processador& m) {
     m.acordar(r);
     m.refazer = true;
   });

@@ -48,7 +48,7 @@ No::~No() {
   struct Remover : Comando {
     NoRender* n;
     explicit Remover(NoRender* x) : n(x) {}
-    void aplicar(Motor& m) override {
+    void aplicar(Processador& m) override {
       n->removido = true;
       if (n->fonte) m.desagendar(static_cast<FonteRender*>(n));
       m.refazer = true;
@@ -81,7 +81,7 @@ static void publicarLigacao(Contexto& ctx, NoRender* o, std::vector<Ligacao>* vi
   }
   auto seg = o->espelhoSeguintes;
   const bool trocar = maior.capacity() > 0;
-  enviarFuncao(ctx, [o, vivas, trocar, m = std::move(maior), s = std::move(seg)](Motor& mo) mutable {
+  enviarFuncao(ctx, [o, vivas, trocar, m = std::move(maior), s = std::move(seg)](Processador& mo) mutable {
     std::swap(o->seguintes, s);
     if (trocar) std::swap(*vivas, m);
     mo.refazer = true;
@@ -114,7 +114,7 @@ void No::conectar(Parametro& p, int saida) {
   pr->ligacoesDono++;
   r_->espelhoSeguintes.push_back({p.dono().r_, pr, -1, saida});
   publicarLigacao(*ctx_, r_, &pr->vivas, pr->ligacoesDono, &pr->capDono);
-  enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Motor&) { pr->ligacoes = n; });
+  enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Processador&) { pr->ligacoes = n; });
 }
 
 void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
@@ -139,7 +139,7 @@ void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
     if (it != seg.end()) seg.erase(it);
     if (pr) {
       pr->ligacoesDono--;
-      enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Motor&) { pr->ligacoes = n; });
+      enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Processador&) { pr->ligacoes = n; });
     } else {
       d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
     }
@@ -182,7 +182,7 @@ void No::desconectar(Parametro& p, int saida) {
 
 void No::publicarCanais() {
   NoRender* r = r_;
-  enviarFuncao(*ctx_, [r, c = canais_, m = modo_, i = interp_](Motor& mo) {
+  enviarFuncao(*ctx_, [r, c = canais_, m = modo_, i = interp_](Processador& mo) {
     r->canais = c;
     r->modo = m;
     r->interp = i;
@@ -225,7 +225,7 @@ void NoFonte::iniciarInterno(double quando, double offset, double duracao) {
   const double sr = ctx_->taxa();
   auto* s = static_cast<FonteRender*>(r_);
   s->inicioDono = quando;
-  enviarFuncao(*ctx_, [s, quando, offset, duracao, sr](Motor& m) {
+  enviarFuncao(*ctx_, [s, quando, offset, duracao, sr](Processador& m) {
     const uint64_t agora = m.frame.load(std::memory_order_relaxed);
     double fi = std::ceil(quando * sr - 1e-9);
     s->frameInicio = std::max<uint64_t>(agora, uint64_t(std::max(0.0, fi)));
@@ -246,7 +246,7 @@ void NoFonte::parar(double quando) {
   if (!iniciado_) throw ErroGrafo("parar: a fonte não foi iniciada");
   const double sr = ctx_->taxa();
   auto* s = static_cast<FonteRender*>(r_);
-  enviarFuncao(*ctx_, [s, quando, sr](Motor& m) {
+  enviarFuncao(*ctx_, [s, quando, sr](Processador& m) {
     const uint64_t agora = m.frame.load(std::memory_order_relaxed);
     double ff = std::ceil(quando * sr - 1e-9);
     s->fim = quando;
@@ -259,13 +259,13 @@ void NoFonte::parar(double quando) {
 // Contexto
 
 Contexto::Contexto(double taxa, int canais, bool tempoReal)
-    : taxa_(taxa), tempoReal_(tempoReal), motor_(std::make_unique<Motor>(taxa, tempoReal)) {
+    : taxa_(taxa), tempoReal_(tempoReal), proc_(std::make_unique<Processador>(taxa, tempoReal)) {
   if (!(taxa >= 3000 && taxa <= 768000)) throw ErroGrafo("taxa de amostragem fora do intervalo (3000 a 768000 Hz)");
   if (canais < 1 || canais > MAX_CANAIS) throw ErroGrafo("número de canais do destino fora do intervalo");
-  motor_->aplicados.reserve(4096);
+  proc_->aplicados.reserve(4096);
   reservar(64);
   destino_ = registrar<Destino>(*this, canais);
-  motor_->destino = destino_->render();
+  proc_->destino = destino_->render();
 }
 
 Contexto::~Contexto() {
@@ -276,9 +276,9 @@ Contexto::~Contexto() {
   for (auto* c : transbordo_) delete c;
   transbordo_.clear();
   Comando* c;
-  while (motor_->entrada.tirar(c)) delete c;
-  for (auto* a : motor_->aplicados) delete a;
-  motor_->aplicados.clear();
+  while (proc_->entrada.tirar(c)) delete c;
+  for (auto* a : proc_->aplicados) delete a;
+  proc_->aplicados.clear();
   // Nós que alguém ainda segure ficam órfãos: o render deles é liberado agora e o
   // destrutor deles, mais tarde, não toca mais no contexto.
   for (auto& n : nos_) {
@@ -297,7 +297,7 @@ Contexto::~Contexto() {
   destino_.reset();
 }
 
-double Contexto::agora() const { return double(motor_->frame.load(std::memory_order_acquire)) / taxa_; }
+double Contexto::agora() const { return double(proc_->frame.load(std::memory_order_acquire)) / taxa_; }
 
 void Contexto::reservar(size_t n) {
   if (n <= capacidade_) return;
@@ -306,7 +306,7 @@ void Contexto::reservar(size_t n) {
   capacidade_ = cap;
   struct Listas {
     std::vector<NoRender*> raizes, vivos, pilha, atrasos, nosRamos, fecho;
-    std::vector<Motor::Ramo> ramos, ramosLado[2];
+    std::vector<Processador::Ramo> ramos, ramosLado[2];
     std::vector<uint32_t> cursorRamo;
     std::vector<Passo> ordem;
     std::vector<FonteRender*> pendentes, atraso, retidas;
@@ -326,7 +326,7 @@ void Contexto::reservar(size_t n) {
   l.pendentes.reserve(cap);
   l.atraso.reserve(cap);
   l.retidas.reserve(cap);
-  enviarFuncao(*this, [l = std::move(l)](Motor& m) mutable {
+  enviarFuncao(*this, [l = std::move(l)](Processador& m) mutable {
     l.raizes.assign(m.raizes.begin(), m.raizes.end());
     l.pendentes.assign(m.pendentes.begin(), m.pendentes.end());
     l.atraso.assign(m.terminadasAtraso.begin(), m.terminadasAtraso.end());
@@ -357,14 +357,14 @@ void Contexto::enviar(Comando* c) {
     return;
   }
   if (!tempoReal_) {
-    c->aplicar(*motor_);
+    c->aplicar(*proc_);
     if (c->adiar()) adiados_.push_back(c);
     else delete c;
     return;
   }
   drenarRetorno();
-  while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
-  if (!transbordo_.empty() || !motor_->entrada.empurrar(c)) transbordo_.push_back(c);
+  while (!transbordo_.empty() && proc_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
+  if (!transbordo_.empty() || !proc_->entrada.empurrar(c)) transbordo_.push_back(c);
 }
 
 void Contexto::drenarRetorno() {
@@ -372,9 +372,9 @@ void Contexto::drenarRetorno() {
   // um comando pode liberar uma fonte cujo ponteiro ainda esteja nessa fila.
   std::vector<Comando*> volta;
   Comando* c;
-  while (motor_->retorno.tirar(c)) volta.push_back(c);
+  while (proc_->retorno.tirar(c)) volta.push_back(c);
   FonteRender* s;
-  while (motor_->terminadas.tirar(s)) terminadasLidas_.push_back(s->dono);
+  while (proc_->terminadas.tirar(s)) terminadasLidas_.push_back(s->dono);
   for (auto* x : volta) delete x;
 }
 
@@ -401,7 +401,7 @@ bool Contexto::avisarTerminadas() {
 void Contexto::processarPendentes() {
   drenarRetorno();
   if (tempoReal_) {
-    while (!transbordo_.empty() && motor_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
+    while (!transbordo_.empty() && proc_->entrada.empurrar(transbordo_.front())) transbordo_.pop_front();
   }
   if (avisarTerminadas()) verificarLiberacao_ = true;
   if (verificarLiberacao_) liberar();
@@ -447,7 +447,7 @@ void Contexto::aposQuantum() {
   adiados_.clear();
   FonteRender* s;
   bool alguma = false;
-  while (motor_->terminadas.tirar(s)) {
+  while (proc_->terminadas.tirar(s)) {
     terminadasLidas_.push_back(s->dono);
     alguma = true;
   }
@@ -487,7 +487,7 @@ void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
   uint64_t q = uint64_t(std::ceil(fr / QUANTUM - 1e-9));
   uint64_t frame = q * QUANTUM;
   if (frame >= frames_) throw ErroGrafo("suspenderEm: o tempo está além do fim do render");
-  if (frame < motor_->frame.load()) throw ErroGrafo("suspenderEm: o tempo já passou");
+  if (frame < proc_->frame.load()) throw ErroGrafo("suspenderEm: o tempo já passou");
   suspensoes_.emplace_back(frame, std::move(f));
   std::stable_sort(suspensoes_.begin(), suspensoes_.end(), [](auto& a, auto& b) { return a.first < b.first; });
 }
@@ -499,26 +499,26 @@ BufferPtr ContextoOffline::renderizar(const std::function<void(double)>& progres
   std::vector<float> bloco(size_t(canais_) * QUANTUM);
   std::vector<float*> ptr(static_cast<size_t>(canais_));
   for (int c = 0; c < canais_; ++c) ptr[size_t(c)] = bloco.data() + size_t(c) * QUANTUM;
-  uint64_t f = motor_->frame.load();
+  uint64_t f = proc_->frame.load();
   uint64_t ultimoProgresso = 0;
-  if (paralelo_ && !motor_->ajudante) motor_->ajudante = Ajudante::criarSeUtil();
-  motor_->refazer = true;
+  if (paralelo_ && !proc_->ajudante) proc_->ajudante = Ajudante::criarSeUtil();
+  proc_->refazer = true;
   // A ajudante só vive durante o render: parada ao sair, mesmo por exceção.
   struct Parar {
-    Motor& m;
+    Processador& m;
     ~Parar() {
       if (m.ajudante) m.ajudante->parar();
       m.desfazerDivisao();
       m.ajudante.reset();
     }
-  } parar{*motor_};
+  } parar{*proc_};
   while (f < frames_) {
     while (!suspensoes_.empty() && suspensoes_.front().first <= f) {
       auto fn = std::move(suspensoes_.front().second);
       suspensoes_.erase(suspensoes_.begin());
       if (fn) fn();
     }
-    motor_->quantum(ptr.data(), canais_);
+    proc_->quantum(ptr.data(), canais_);
     const size_t n = std::min<size_t>(QUANTUM, frames_ - f);
     for (int c = 0; c < canais_; ++c)
       std::memcpy(out->canais[size_t(c)].data() + f, ptr[size_t(c)], n * sizeof(float));
@@ -564,7 +564,7 @@ void ContextoTempoReal::callback(float* x, const float* entrada, int frames) {
   int feito = 0;
   while (feito < frames) {
     if (usados_ >= QUANTUM) {
-      motor_->quantum(ptr_.data(), canais_);
+      proc_->quantum(ptr_.data(), canais_);
       usados_ = 0;
     }
     const int n = std::min(QUANTUM - usados_, frames - feito);

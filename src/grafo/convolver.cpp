@@ -440,7 +440,7 @@ bool Trabalhador::passo() {
   return false;
 }
 
-void enviarTarefa(Motor& mo, Nucleo& nu, int i, uint64_t n, int ci) {
+void enviarTarefa(Processador& mo, Nucleo& nu, int i, uint64_t n, int ci) {
   if (!nu.trab) {
     nu.trab = std::make_unique<Trabalhador>();
     nu.trab->nu = &nu;
@@ -494,7 +494,7 @@ struct ConvolverR : NoRender {
   uint64_t silencioso = UINT64_MAX / 2;
   int canaisEntrada = 1;
 
-  void processar(Motor& m, uint64_t f) override {
+  void processar(Processador& m, uint64_t f) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     Nucleo* nu = nucleo.get();
@@ -592,7 +592,7 @@ void Convolver::definirBuffer(BufferPtr b) {
   }
   buffer_ = b;
   auto* r = static_cast<ConvolverR*>(r_);
-  enviarFuncao(*ctx_, [r, nu = std::move(nu)](Motor&) mutable {
+  enviarFuncao(*ctx_, [r, nu = std::move(nu)](Processador&) mutable {
     std::swap(r->nucleo, nu);
     r->silencioso = UINT64_MAX / 2;
   });

@@ -220,7 +220,7 @@ struct OsciladorR : FonteRender {
     return (1 - fator) * float(sa) + fator * float(sb);
   }
 
-  void processar(Motor& m, uint64_t f) override {
+  void processar(Processador& m, uint64_t f) override {
     Barramento& out = saidas[0];
     int a, b;
     if (!onda || !janela(f, a, b)) { out.zerar(1); return; }
@@ -316,12 +316,12 @@ struct FonteBufferR : FonteRender {
   double fimConteudo = 0;  // frame do buffer onde acaba (sem loop)
   bool comecou = false;
 
-  void aoIniciar(double off, double dur, Motor&) override {
+  void aoIniciar(double off, double dur, Processador&) override {
     offset = off;
     duracao = dur;
   }
 
-  void processar(Motor& m, uint64_t f) override {
+  void processar(Processador& m, uint64_t f) override {
     Barramento& out = saidas[0];
     int a, b;
     const BufferAudio* buf = buffer.get();
@@ -428,14 +428,14 @@ void Oscilador::definirTipo(Tipo t) {
   if (t == Tipo::Personalizada) throw ErroGrafo("tipo \"custom\": use definirOnda");
   tipo_ = t;
   auto* r = static_cast<OsciladorR*>(r_);
-  enviarFuncao(*ctx_, [r, o = ctx_->ondaBasica(t)](Motor&) mutable { std::swap(r->onda, o); });
+  enviarFuncao(*ctx_, [r, o = ctx_->ondaBasica(t)](Processador&) mutable { std::swap(r->onda, o); });
 }
 
 void Oscilador::definirOnda(OndaPtr onda) {
   if (!onda) throw ErroGrafo("onda periódica nula");
   tipo_ = Tipo::Personalizada;
   auto* r = static_cast<OsciladorR*>(r_);
-  enviarFuncao(*ctx_, [r, o = std::move(onda)](Motor&) mutable { std::swap(r->onda, o); });
+  enviarFuncao(*ctx_, [r, o = std::move(onda)](Processador&) mutable { std::swap(r->onda, o); });
 }
 
 FonteBuffer::FonteBuffer(Contexto& ctx)
@@ -451,12 +451,12 @@ void FonteBuffer::definirBuffer(BufferPtr b) {
   if (b && b->numCanais() > size_t(MAX_CANAIS)) throw ErroGrafo("buffer com canais demais");
   buffer_ = b;
   auto* r = static_cast<FonteBufferR*>(r_);
-  enviarFuncao(*ctx_, [r, bb = std::move(b)](Motor&) mutable { std::swap(r->buffer, bb); });
+  enviarFuncao(*ctx_, [r, bb = std::move(b)](Processador&) mutable { std::swap(r->buffer, bb); });
 }
 
 void FonteBuffer::publicarLoop() {
   auto* r = static_cast<FonteBufferR*>(r_);
-  enviarFuncao(*ctx_, [r, l = loop_, s = inicioLoop_, e = fimLoop_](Motor&) {
+  enviarFuncao(*ctx_, [r, l = loop_, s = inicioLoop_, e = fimLoop_](Processador&) {
     r->loop = l;
     r->inicioLoop = s;
     r->fimLoop = e;

@@ -396,7 +396,7 @@ class Juntador : public No {  // ChannelMerger
 
 // ---------------------------------------------------------------------------------------
 // BaseAudioContext
-struct Motor;      // o lado do render
+struct Processador;      // o lado do render
 struct Comando;
 
 class Contexto {
@@ -431,7 +431,7 @@ class Contexto {
   void processarPendentes();
 
   // Uso interno
-  Motor& motor() { return *motor_; }
+  Processador& processador() { return *proc_; }
   void enviar(Comando* c);
   OndaPtr ondaBasica(Oscilador::Tipo t);
   size_t nosRegistrados() const { return nos_.size(); }
@@ -455,7 +455,7 @@ class Contexto {
   bool verificarLiberacao_ = false, liberacoesPendentes_ = false;
   int quantaDesdeLiberacao_ = 0;
   size_t capacidade_ = 0;
-  std::unique_ptr<Motor> motor_;
+  std::unique_ptr<Processador> proc_;
   std::shared_ptr<Destino> destino_;
   std::vector<std::shared_ptr<No>> nos_;
   std::vector<Comando*> adiados_;

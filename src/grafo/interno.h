@@ -27,7 +27,7 @@
 
 namespace velmo::grafo {
 
-struct Motor;
+struct Processador;
 
 // Um quantum de áudio com até MAX_CANAIS canais. `dados` pode apontar para a memória de
 // outro barramento (entrada única repassada sem cópia): quem lê não escreve.
@@ -122,7 +122,7 @@ struct ParamRender {
   bool constante = true;          // valores[0] vale para o quantum todo
 
   // Calcula os valores do quantum que começa no frame `f`.
-  void calcular(Motor& m, uint64_t f);
+  void calcular(Processador& m, uint64_t f);
   void valorDoQuantum(float v, uint64_t f, double sr);
   double intrinsecoEm(double t, size_t& i) const;
   bool temEventos() const { return !eventos.empty(); }
@@ -170,7 +170,7 @@ struct NoRender {
 
   // Prepara as saídas (canais) e processa um quantum; as entradas e os parâmetros já
   // estão calculados. `f` é o frame do início do quantum.
-  virtual void processar(Motor& m, uint64_t f) = 0;
+  virtual void processar(Processador& m, uint64_t f) = 0;
   // Canais da saída k quando não depende das entradas.
   bool entradasSilenciosas() const {
     for (auto& e : entradas)
@@ -186,7 +186,7 @@ struct FonteRender : NoRender {
   double inicioDono = -1;            // o tempo pedido em start(); só da thread dona
   uint64_t frameInicio = UINT64_MAX, frameFim = UINT64_MAX;
   uint64_t frameFimParada = UINT64_MAX, frameFimNatural = UINT64_MAX;
-  virtual void aoIniciar(double /*offset*/, double /*duracao*/, Motor&) {}
+  virtual void aoIniciar(double /*offset*/, double /*duracao*/, Processador&) {}
   // A fonte acaba sozinha (fim do buffer) no frame `fr`.
   void acabarEm(uint64_t fr) {
     frameFimNatural = fr;
@@ -205,7 +205,7 @@ struct FonteRender : NoRender {
 
 struct Comando {
   virtual ~Comando() = default;
-  virtual void aplicar(Motor& m) = 0;
+  virtual void aplicar(Processador& m) = 0;
   // No offline o comando vale na hora; os que liberam memória do render só são
   // destruídos depois do quantum seguinte.
   virtual bool adiar() const { return false; }
@@ -214,7 +214,7 @@ struct Comando {
 template <class F>
 struct ComandoFuncao : Comando {
   explicit ComandoFuncao(F&& f, bool ad = false) : fn(std::move(f)), ad_(ad) {}
-  void aplicar(Motor& m) override { fn(m); }
+  void aplicar(Processador& m) override { fn(m); }
   bool adiar() const override { return ad_; }
   F fn;
   bool ad_;
@@ -264,9 +264,9 @@ struct Passo {
   enum : uint8_t { Processar } tipo;
 };
 
-struct Motor {
-  explicit Motor(double taxa, bool tempoReal);
-  ~Motor();
+struct Processador {
+  explicit Processador(double taxa, bool tempoReal);
+  ~Processador();
   double taxa;
   bool tempoReal;
   std::atomic<uint64_t> frame{0};  // início do próximo quantum
@@ -294,7 +294,7 @@ struct Motor {
   // Offline com mais de um núcleo: ramos independentes que desembocam no nó de maior
   // entrada (o barramento das notas) são divididos com uma thread ajudante. Cada thread
   // faz primeiro os seus ramos e depois pega os que a outra ainda não começou. Cada nó é
-  // processado inteiro por uma thread só, e o que muda o estado do motor (atividade,
+  // processado inteiro por uma thread só, e o que muda o estado do processador (atividade,
   // fontes terminadas) é feito depois, na ordem de sempre: o resultado é idêntico ao
   // serial.
   struct Ramo {
@@ -335,7 +335,7 @@ struct Motor {
   void recalcularOrdem();
   void visitar(NoRender* n);
   bool alcanca(NoRender* de, NoRender* alvo);
-  void processarNo(NoRender* n, uint64_t f);  // pode rodar na ajudante: não muda o motor
+  void processarNo(NoRender* n, uint64_t f);  // pode rodar na ajudante: não muda o processador
   void misturarEntrada(NoRender* n, EntradaRender& e);
   void misturarParam(ParamRender* p);
   bool vivo(const NoRender* n) const { return n->marcaViva == gViva; }
@@ -349,7 +349,7 @@ class Ajudante {
   ~Ajudante();
   void parar();
   // Avisa que há ramos para fazer (os do lado 1, depois os que sobrarem do 0).
-  void pedir(Motor& m);
+  void pedir(Processador& m);
   void registrar(TrabalhoDeFundo* t);
   void remover(TrabalhoDeFundo* t);
   // Acorda a thread se ela dormiu (chamado quando chega trabalho de fundo).
@@ -367,7 +367,7 @@ class Ajudante {
   std::atomic<bool> dormindo_{false};
   std::atomic<uint64_t> pedido_{0}, sinal_{0};
   std::atomic<bool> fundoTalvez_{false};
-  std::atomic<Motor*> motor_{nullptr};
+  std::atomic<Processador*> proc_{nullptr};
   std::mutex mFundo_;
   std::vector<TrabalhoDeFundo*> fundo_;
 };

@@ -129,7 +129,7 @@ struct ModeladorR : NoRender {
   // silêncio) e a saída é curva(0), constante — ele fica acordado como uma fonte.
   bool zeroNaoNulo = false;
 
-  void processar(Motor&, uint64_t) override {
+  void processar(Processador&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     const bool os = sobre != Modelador::Sobreamostragem::Nenhuma && !curva.empty();
@@ -195,7 +195,7 @@ void Modelador::definirCurva(std::vector<float> c) {
     const float x = 0;
     moldar(c.data(), int(c.size()), &x, &emZero, 1);
   }
-  enviarFuncao(*ctx_, [r, v = std::move(c), emZero](Motor& m) mutable {
+  enviarFuncao(*ctx_, [r, v = std::move(c), emZero](Processador& m) mutable {
     std::swap(r->curva, v);
     r->zeroNaoNulo = emZero != 0;
     if (r->zeroNaoNulo && !r->acordado) {
@@ -208,7 +208,7 @@ void Modelador::definirCurva(std::vector<float> c) {
 void Modelador::definirSobreamostragem(Sobreamostragem s) {
   sobre_ = s;
   auto* r = static_cast<ModeladorR*>(r_);
-  enviarFuncao(*ctx_, [r, s](Motor&) { r->sobre = s; });
+  enviarFuncao(*ctx_, [r, s](Processador&) { r->sobre = s; });
 }
 
 std::shared_ptr<Modelador> Contexto::criarModelador() { return registrar<Modelador>(*this); }

@@ -18,11 +18,11 @@ void repassar(const Barramento& in, Barramento& out) {
 }
 
 struct DestinoR : NoRender {
-  void processar(Motor&, uint64_t) override {}
+  void processar(Processador&, uint64_t) override {}
 };
 
 struct GanhoR : NoRender {
-  void processar(Motor&, uint64_t) override {
+  void processar(Processador&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     const int c = in.canais;
@@ -62,7 +62,7 @@ VELMO_CLONES_AVX2 void panFixo(const float* __restrict a, const float* __restric
 }
 
 struct PanR : NoRender {
-  void processar(Motor&, uint64_t) override {
+  void processar(Processador&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     Barramento& out = saidas[0];
     if (in.silencio) { out.zerar(2); return; }
@@ -112,7 +112,7 @@ struct PanR : NoRender {
 };
 
 struct DivisorR : NoRender {
-  void processar(Motor&, uint64_t) override {
+  void processar(Processador&, uint64_t) override {
     const Barramento& in = entradas[0].bus;
     for (int k = 0; k < numSaidas; ++k) {
       Barramento& out = saidas[size_t(k)];
@@ -128,7 +128,7 @@ struct DivisorR : NoRender {
 };
 
 struct JuntadorR : NoRender {
-  void processar(Motor&, uint64_t) override {
+  void processar(Processador&, uint64_t) override {
     Barramento& out = saidas[0];
     bool tudoSilencio = true;
     for (auto& e : entradas) tudoSilencio &= e.bus.silencio;
@@ -145,7 +145,7 @@ struct JuntadorR : NoRender {
 };
 
 struct ConstanteR : FonteRender {
-  void processar(Motor&, uint64_t f) override {
+  void processar(Processador&, uint64_t f) override {
     Barramento& out = saidas[0];
     int a, b;
     if (!janela(f, a, b)) { out.zerar(1); return; }
@@ -199,7 +199,7 @@ struct AtrasoR : NoRender {
     canaisVistos = std::min(in.canais, CANAIS);
     for (int c = 0; c < CANAIS; ++c) gravar(c, c < in.canais ? in.dados[c] : nullptr);
   }
-  void ler(Motor& m, uint64_t f, double extra) {
+  void ler(Processador& m, uint64_t f, double extra) {
     Barramento& out = saidas[0];
     if (silencioso >= tam) { out.zerar(canaisVistos); return; }
     out.canais = canaisVistos;
@@ -231,7 +231,7 @@ struct AtrasoR : NoRender {
     }
     out.silencio = false;
   }
-  void processar(Motor& m, uint64_t f) override {
+  void processar(Processador& m, uint64_t f) override {
     escrever(f);
     ler(m, f, 0.0);
   }
@@ -244,7 +244,7 @@ struct AnalisadorR : NoRender {
   AnalisadorR() {
     for (size_t i = 0; i < TAM; ++i) anel[i].store(0.0f, std::memory_order_relaxed);
   }
-  void processar(Motor&, uint64_t f) override {
+  void processar(Processador&, uint64_t f) override {
     const Barramento& in = entradas[0].bus;
     repassar(in, saidas[0]);
     float v[QUANTUM] = {};

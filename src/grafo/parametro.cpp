@@ -243,7 +243,7 @@ void ParamRender::deslocarPassados(double t) {
   cursor = 0;
 }
 
-void ParamRender::calcular(Motor& m, uint64_t f) {
+void ParamRender::calcular(Processador& m, uint64_t f) {
   const double sr = m.taxa;
   if (!jaCalculado) {
     jaCalculado = true;
@@ -379,7 +379,7 @@ struct CmdParam : Comando {
   std::vector<std::shared_ptr<const std::vector<float>>> curvas;
   float intrinseco;
   bool k;
-  void aplicar(Motor&) override {
+  void aplicar(Processador&) override {
     std::swap(p->eventos, ev);
     std::swap(p->curvas, curvas);
     p->intrinseco = intrinseco;

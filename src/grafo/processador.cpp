@@ -13,10 +13,10 @@
 
 namespace velmo::grafo {
 
-Motor::Motor(double t, bool rt) : taxa(t), tempoReal(rt) {}
-Motor::~Motor() = default;
+Processador::Processador(double t, bool rt) : taxa(t), tempoReal(rt) {}
+Processador::~Processador() = default;
 
-void Motor::aplicarComandos() {
+void Processador::aplicarComandos() {
   Comando* c;
   // Um comando só volta à thread dona depois do quantum em que foi aplicado, quando
   // nenhuma lista daqui aponta mais para o que ele libera.
@@ -26,7 +26,7 @@ void Motor::aplicarComandos() {
   }
 }
 
-void Motor::devolverComandos() {
+void Processador::devolverComandos() {
   size_t i = 0;
   for (; i < aplicados.size(); ++i)
     if (!retorno.empurrar(aplicados[i])) break;
@@ -37,7 +37,7 @@ void Motor::devolverComandos() {
   }
 }
 
-void Motor::acordar(NoRender* n) {
+void Processador::acordar(NoRender* n) {
   n->acordado = true;
   n->dormente.store(false, std::memory_order_relaxed);
   if (!n->naRaiz && raizes.size() < raizes.capacity()) {
@@ -46,7 +46,7 @@ void Motor::acordar(NoRender* n) {
   }
 }
 
-void Motor::agendar(FonteRender* f) {
+void Processador::agendar(FonteRender* f) {
   // Inserção ordenada por frame de início; a capacidade foi reservada pela dona.
   if (pendentes.size() >= pendentes.capacity()) return;
   auto it = std::upper_bound(pendentes.begin(), pendentes.end(), f,
@@ -54,12 +54,12 @@ void Motor::agendar(FonteRender* f) {
   pendentes.insert(it, f);
 }
 
-void Motor::desagendar(FonteRender* f) {
+void Processador::desagendar(FonteRender* f) {
   auto it = std::find(pendentes.begin(), pendentes.end(), f);
   if (it != pendentes.end()) pendentes.erase(it);
 }
 
-void Motor::visitar(NoRender* n) {
+void Processador::visitar(NoRender* n) {
   if (n->marcaEmitido == geracao || n->visitando) return;
   n->visitando = 1;
   // Uma origem ainda em visita fecha um ciclo sem Delay: como no navegador, a ligação
@@ -78,7 +78,7 @@ void Motor::visitar(NoRender* n) {
   ordem.push_back({n, Passo::Processar});
 }
 
-bool Motor::alcanca(NoRender* de, NoRender* alvo) {
+bool Processador::alcanca(NoRender* de, NoRender* alvo) {
   const uint32_t g = ++geracao;
   bool achou = false;
   pilha.clear();
@@ -100,7 +100,7 @@ bool Motor::alcanca(NoRender* de, NoRender* alvo) {
   return achou;
 }
 
-void Motor::recalcularOrdem() {
+void Processador::recalcularOrdem() {
   gViva = ++geracao;
   // Raízes: fontes tocando e nós com cauda. Os vivos são o fecho delas para frente.
   size_t w = 0;
@@ -211,7 +211,7 @@ int canaisCalculados(const NoRender& n, int maxLigacoes) {
   }
 }
 
-void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
+void Processador::misturarEntrada(NoRender* n, EntradaRender& e) {
   int maxc = 0, ativos = 0;
   const Barramento* unico = nullptr;
   for (auto& l : e.vivas) {
@@ -272,7 +272,7 @@ void Motor::misturarEntrada(NoRender* n, EntradaRender& e) {
   e.bus.silencio = false;
 }
 
-void Motor::misturarParam(ParamRender* p) {
+void Processador::misturarParam(ParamRender* p) {
   if (p->vivas.empty()) {
     p->bus.silencio = true;
     return;
@@ -289,7 +289,7 @@ void Motor::misturarParam(ParamRender* p) {
   p->bus.silencio = !algum;
 }
 
-void Motor::processarNo(NoRender* n, uint64_t f) {
+void Processador::processarNo(NoRender* n, uint64_t f) {
   for (auto& e : n->entradas) misturarEntrada(n, e);
   // Uma fonte que ainda não começou (viva por uma entrada num parâmetro) não calcula os
   // parâmetros: a linha do tempo dela só começa a valer no quantum do início.
@@ -308,7 +308,7 @@ void Motor::processarNo(NoRender* n, uint64_t f) {
 }
 
 // Depois do quantum, na ordem de processamento: atividade do nó e fim das fontes.
-void Motor::posProcessar(NoRender* n, uint64_t f) {
+void Processador::posProcessar(NoRender* n, uint64_t f) {
   bool quieto = n->entradasSilenciosas();
   if (quieto)
     for (auto& s : n->saidas)
@@ -334,7 +334,7 @@ void Motor::posProcessar(NoRender* n, uint64_t f) {
   }
 }
 
-void Motor::quantum(float* const* saida, int canaisSaida) {
+void Processador::quantum(float* const* saida, int canaisSaida) {
   aplicarComandos();
   const uint64_t f = frame.load(std::memory_order_relaxed);
   // Fontes que começam neste quantum.
@@ -394,7 +394,7 @@ void Motor::quantum(float* const* saida, int canaisSaida) {
   devolverComandos();
 }
 
-void Motor::desfazerDivisao() {
+void Processador::desfazerDivisao() {
   for (auto* n : nosRamos) n->ramo = -1;
   nosRamos.clear();
   ramos.clear();
@@ -404,7 +404,7 @@ void Motor::desfazerDivisao() {
 
 // Junção: o nó vivo com mais ligações na entrada 0. Cada origem dela cujo fecho para
 // trás só alimenta o próprio fecho e a junção é um ramo independente.
-void Motor::dividir() {
+void Processador::dividir() {
   desfazerDivisao();
   NoRender* juncao = nullptr;
   size_t maior = 0;
@@ -492,7 +492,7 @@ constexpr uint64_t vezDe(uint32_t vez, uint32_t tam, uint32_t prox) {
 
 // Cada thread faz os ramos do seu lado e depois os que restarem do outro; a vez de cada
 // lado reparte os ramos sem trava.
-void Motor::fazerRamos(int lado) {
+void Processador::fazerRamos(int lado) {
   const uint32_t vez = uint32_t(vezRamos[lado].load(std::memory_order_acquire) >> 40);
   for (int k = 0; k < 2; ++k) {
     const int s = k == 0 ? lado : 1 - lado;
@@ -510,7 +510,7 @@ void Motor::fazerRamos(int lado) {
   }
 }
 
-void Motor::processarDividido(uint64_t f) {
+void Processador::processarDividido(uint64_t f) {
   const uint32_t vez = ++vezAtual;
   frameRamos.store(f, std::memory_order_relaxed);
   for (int s = 0; s < 2; ++s) vezRamos[s].store(vezDe(vez, uint32_t(ramosLado[s].size()), 0), std::memory_order_release);
@@ -578,8 +578,8 @@ void Ajudante::cutucar() {
   acordarSeDormindo();
 }
 
-void Ajudante::pedir(Motor& m) {
-  motor_.store(&m, std::memory_order_relaxed);
+void Ajudante::pedir(Processador& m) {
+  proc_.store(&m, std::memory_order_relaxed);
   pedido_.fetch_add(1, std::memory_order_seq_cst);
   acordarSeDormindo();
 }
@@ -608,7 +608,7 @@ void Ajudante::laco() {
     const uint64_t sinal = sinal_.load(std::memory_order_acquire);
     const uint64_t p = pedido_.load(std::memory_order_acquire);
     if (p != atendido) {
-      motor_.load(std::memory_order_relaxed)->fazerRamos(1);
+      proc_.load(std::memory_order_relaxed)->fazerRamos(1);
       atendido = p;
       ocioso = std::chrono::steady_clock::now();
       continue;
