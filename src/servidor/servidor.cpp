@@ -187,6 +187,18 @@ struct Servidor::Impl {
     return conta;
   }
 
+  // A conta e o id de projeto da rota (`/projeto/{id}`), ou nada com a resposta de erro feita.
+  std::optional<std::pair<int64_t, std::string>> exigirProjeto(const Request& req, Response& res) {
+    auto conta = exigirConta(req, res);
+    if (!conta) return std::nullopt;
+    std::string id = req.matches[1].str();
+    if (!idValido(id)) {
+      erro(res, 400, "Id de projeto inválido.");
+      return std::nullopt;
+    }
+    return std::pair{*conta, std::move(id)};
+  }
+
   std::string sessaoNova(int64_t conta, const std::string& tipo, const std::string& aparelho) {
     std::string token = tokenNovo();
     armazem->guardarSessao(sha256Hex(token), conta, tipo, aparelho.substr(0, 100));
@@ -574,13 +586,10 @@ void Servidor::Impl::rotasNuvem() {
   });
 
   http.Put("/api/daw/nuvem/projeto/(.*)", [this](const Request& req, Response& res) {
-    auto conta = exigirConta(req, res);
-    if (!conta) return;
-    std::string id = req.matches[1].str();
-    if (!idValido(id)) {
-      erro(res, 400, "Id de projeto inválido.");
-      return;
-    }
+    auto alvo = exigirProjeto(req, res);
+    if (!alvo) return;
+    const int64_t conta = alvo->first;
+    const std::string& id = alvo->second;
     auto j = corpo(req, res);
     if (!j) return;
     ProjetoGuardado p;
@@ -609,7 +618,7 @@ void Servidor::Impl::rotasNuvem() {
         p.amostras.push_back({{"id", x["id"]}, {"nome", textoDe(x, "nome", 200).value_or("")}, {"sha", x["sha"]}});
       }
     }
-    auto r = armazem->guardarProjeto(*conta, p);
+    auto r = armazem->guardarProjeto(conta, p);
     if (!r.faltam.empty()) {
       erro(res, 409, "Faltam arquivos do projeto no serviço; envie-os antes.", {{"faltam", r.faltam}});
       return;
@@ -619,18 +628,15 @@ void Servidor::Impl::rotasNuvem() {
       return;
     }
     soltar(r.soltos);
-    responder(res, 200, listagem(*conta));
+    responder(res, 200, listagem(conta));
   });
 
   http.Get("/api/daw/nuvem/projeto/(.*)", [this](const Request& req, Response& res) {
-    auto conta = exigirConta(req, res);
-    if (!conta) return;
-    std::string id = req.matches[1].str();
-    if (!idValido(id)) {
-      erro(res, 400, "Id de projeto inválido.");
-      return;
-    }
-    auto p = armazem->projeto(*conta, id);
+    auto alvo = exigirProjeto(req, res);
+    if (!alvo) return;
+    const int64_t conta = alvo->first;
+    const std::string& id = alvo->second;
+    auto p = armazem->projeto(conta, id);
     if (!p) {
       erro(res, 404, "Esse projeto não está na sua conta.");
       return;
@@ -640,20 +646,17 @@ void Servidor::Impl::rotasNuvem() {
   });
 
   http.Delete("/api/daw/nuvem/projeto/(.*)", [this](const Request& req, Response& res) {
-    auto conta = exigirConta(req, res);
-    if (!conta) return;
-    std::string id = req.matches[1].str();
-    if (!idValido(id)) {
-      erro(res, 400, "Id de projeto inválido.");
-      return;
-    }
-    auto soltos = armazem->apagarProjeto(*conta, id);
+    auto alvo = exigirProjeto(req, res);
+    if (!alvo) return;
+    const int64_t conta = alvo->first;
+    const std::string& id = alvo->second;
+    auto soltos = armazem->apagarProjeto(conta, id);
     if (!soltos) {
       erro(res, 404, "Esse projeto não está na sua conta.");
       return;
     }
     soltar(*soltos);
-    responder(res, 200, listagem(*conta));
+    responder(res, 200, listagem(conta));
   });
 
   http.Get("/api/daw/nuvem/arquivo/(.*)", [this](const Request& req, Response& res) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../projeto/disco_limitado.h"
 #include "apoio.h"
 #include "projeto/demo.h"
 
@@ -16,21 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Disco cheio de mentira: arquivos do processo limitados a `bytes`, SIGXFSZ ignorado.
-struct DiscoLimitado {
-  explicit DiscoLimitado(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &antes);
-    sinal = signal(SIGXFSZ, SIG_IGN);
-    rlimit r{bytes, antes.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~DiscoLimitado() {
-    setrlimit(RLIMIT_FSIZE, &antes);
-    signal(SIGXFSZ, sinal);
-  }
-  rlimit antes{};
-  sighandler_t sinal;
-};
+using velmo::teste::DiscoLimitado;
 
 size_t contar(const std::vector<std::string>& avisos, const std::string& trecho) {
   size_t n = 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "../projeto/disco_limitado.h"
 #include "projeto/armazem.h"
 #include "projeto/demo.h"
 
@@ -113,22 +114,7 @@ TEST_F(ArmazemTeste, PrimeiraEscritaLimpaRestosDeOutraSessao) {
   EXPECT_EQ(r->amostras[0].id, "a3");
 }
 
-// Disco cheio de mentira: o processo não pode ter arquivos maiores que `bytes` (com
-// SIGXFSZ ignorado, a escrita falha com erro como num disco cheio). Desfeito no fim.
-struct DiscoLimitado {
-  explicit DiscoLimitado(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &antes);
-    sinal = signal(SIGXFSZ, SIG_IGN);
-    rlimit r{bytes, antes.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~DiscoLimitado() {
-    setrlimit(RLIMIT_FSIZE, &antes);
-    signal(SIGXFSZ, sinal);
-  }
-  rlimit antes{};
-  sighandler_t sinal;
-};
+using velmo::teste::DiscoLimitado;
 
 TEST_F(ArmazemTeste, DiscoCheioNaAberturaAindaRestaura) {
   const std::string texto = textoProjeto(projetoDemo());

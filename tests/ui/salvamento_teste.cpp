@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "../projeto/disco_limitado.h"
 #include "apoio_ui.h"
 #include "projeto/demo.h"
 #include "ui/barra_topo.h"
@@ -15,20 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DiscoLimitado {
-  explicit DiscoLimitado(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &antes);
-    sinal = signal(SIGXFSZ, SIG_IGN);
-    rlimit r{bytes, antes.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~DiscoLimitado() {
-    setrlimit(RLIMIT_FSIZE, &antes);
-    signal(SIGXFSZ, sinal);
-  }
-  rlimit antes{};
-  sighandler_t sinal;
-};
+using velmo::teste::DiscoLimitado;
 
 // Uma janela de verdade sobre o banco da pasta dada (preparado antes pelo teste).
 struct JanelaSobre {
