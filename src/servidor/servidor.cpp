@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <semaphore>
+#include <thread>
 #include <set>
 
 #include "servidor/armazem.h"
@@ -156,6 +158,10 @@ struct Servidor::Impl {
   std::unique_ptr<Assistente> assistente;
   std::unique_ptr<Armazem> armazem;
   std::unique_ptr<Cofre> cofre;
+  // Pedaços recebidos (lidos, conferidos e gravados) ao mesmo tempo: um por núcleo. Com
+  // centenas de envios disputando a CPU, as rotas pequenas esperavam na fila atrás do hash
+  // (p99 de 0,7 s com 200 clientes); os outros envios esperam aqui, sem gastar CPU.
+  std::counting_semaphore<64> vagasPedaco{std::clamp(int(std::thread::hardware_concurrency()), 1, 64)};
   httplib::Server http;
   int porta = -1;
   Freio freioEmail;
@@ -571,6 +577,11 @@ void Servidor::Impl::rotasNuvem() {
       erro(res, 413, "O espaço da sua conta acabou.", {{"precisa", "espaco"}});
       return descartar();
     }
+    vagasPedaco.acquire();
+    struct Vaga {
+      std::counting_semaphore<64>& s;
+      ~Vaga() { s.release(); }
+    } vaga{vagasPedaco};
     auto estado = cofre->receber(
         p, [&](const Cofre::Receptor& r) { return ler(r); },
         [&] { armazem->ligarArquivo(*conta, p.sha, p.tamanho); });
