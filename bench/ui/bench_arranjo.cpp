@@ -30,7 +30,7 @@ Projeto projetoGrande() {
     const int n = f < 24 ? 19 : 18;
     for (int i = 0; i < n; ++i, ++clipes) {
       Clipe c = clipeNovo(fx, i * 13 + (f % 5), 8);
-      if (fx.tipo == "bateria") {
+      if (fx.tipo == TipoFaixa::Bateria) {
         for (int s = 0; s < 16; s += 2) c.padrao->vozOuNova("hat")[size_t(s)] = 2;
         for (int s = 0; s < 16; s += 4) c.padrao->vozOuNova("kick")[size_t(s)] = 1;
       } else {

@@ -40,7 +40,7 @@ struct Montado {
   void selecionarFaixa(const std::string& tipo) {
     auto& of = e.oficina();
     for (auto& f : of.est.p.faixas)
-      if (f.tipo == tipo && !f.clipes.empty()) {
+      if (nomeTipo(f.tipo) == tipo && !f.clipes.empty()) {
         of.est.sel.f = f.id;
         of.est.sel.c = f.clipes.front().id;
         break;
@@ -109,7 +109,7 @@ static void BM_ReconstrucaoDoEditor(benchmark::State& st) {
   auto& of = m.e.oficina();
   Faixa* f = nullptr;
   for (auto& x : of.est.p.faixas)
-    if (x.tipo == "synth") f = &x;
+    if (x.tipo == TipoFaixa::Synth) f = &x;
   if (!f) {
     st.SkipWithError("a demo não tem synth");
     return;

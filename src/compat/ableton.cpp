@@ -205,7 +205,7 @@ class Exportador {
       const bool temVivo = f.vivo && std::any_of(f.vivo->begin(), f.vivo->end(), [](auto& c) { return c.has_value(); });
       if (f.clipes.empty() && !temVivo) continue;
       const int cor = corLive(f.cor, i++);
-      if (f.tipo == "audio")
+      if (f.tipo == TipoFaixa::Audio)
         faixaDeAudio(f, cor);
       else
         faixaMidi(k, f, cor, seg);
@@ -407,7 +407,7 @@ class Exportador {
 
   static std::vector<NotaLive> notasDoClipe(const Faixa& f, const Clipe& c, double& loop) {
     std::vector<NotaLive> r;
-    if (f.tipo == "bateria") {
+    if (f.tipo == TipoFaixa::Bateria) {
       loop = 4;
       if (c.padrao)
         for (auto& v : VOZES) {

@@ -45,7 +45,7 @@ Bytes trilha(const Faixa& f) {
   vlq(b, f.nome.size());
   b.insert(b.end(), f.nome.begin(), f.nome.end());
 
-  const bool bateria = f.tipo == "bateria";
+  const bool bateria = f.tipo == TipoFaixa::Bateria;
   const uint8_t canal = bateria ? 9 : 0;
   std::vector<Evento> ev;
   auto nota = [&](int64_t tick, int64_t dur, uint8_t tecla, uint8_t vel) {
@@ -99,7 +99,7 @@ Bytes trilha(const Faixa& f) {
 Bytes midi(const Projeto& p) {
   std::vector<const Faixa*> faixas;
   for (const Faixa& f : p.faixas)
-    if (f.tipo != "audio") faixas.push_back(&f);
+    if (f.tipo != TipoFaixa::Audio) faixas.push_back(&f);
 
   Bytes out;
   Bytes cab = {0x00, 0x01};

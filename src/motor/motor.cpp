@@ -305,7 +305,7 @@ void Motor::passo(const Projeto& p, const Amostras& amostras, int n, double t) {
     const Clipe& cl = *onde->cl;
     Canal& c = canal(f);
     try {
-      if (f.tipo == "bateria") {
+      if (f.tipo == TipoFaixa::Bateria) {
         if (!cl.padrao) continue;
         const int s = ((onde->local % PASSOS) + PASSOS) % PASSOS;
         const Som som = f.som.value_or(Som{});
@@ -324,10 +324,10 @@ void Motor::passo(const Projeto& p, const Amostras& amostras, int n, double t) {
         for (const Nota& nt : *cl.notas) {
           if (nt.t != s) continue;
           const double dur = fin(nt.d, 1) * d16 * 0.92;
-          if (f.tipo == "synth") nota(som, nt.p, t, dur, nt.vel(), *c.entrada);
+          if (f.tipo == TipoFaixa::Synth) nota(som, nt.p, t, dur, nt.vel(), *c.entrada);
           else amostraNota(som, nt.p, t, dur, nt.vel(), *c.entrada);
         }
-      } else if (f.tipo == "audio" && onde->local == 0) {
+      } else if (f.tipo == TipoFaixa::Audio && onde->local == 0) {
         audio(p, f, cl, amostras, t, 0);
       }
     } catch (const grafo::ErroGrafo&) {
@@ -387,7 +387,7 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
 
 void Motor::retomarAudio(const Projeto& p, const Amostras& amostras, int n, double t) {
   for (const Faixa& f : p.faixas) {
-    if (f.tipo != "audio") continue;
+    if (f.tipo != TipoFaixa::Audio) continue;
     const Clipe* cl = clipeEm(f, n);
     if (cl && n > cl->ini * PASSOS) {
       try {
@@ -510,7 +510,7 @@ void Motor::calarFaixa(const std::string& fid, double t) {
 
 void Motor::ouvir(const Projeto& p, const Faixa& f, const std::string& voz) {
   aplicarMix(p);
-  if (f.tipo != "bateria") return;
+  if (f.tipo != TipoFaixa::Bateria) return;
   const double t = ctx.agora() + 0.01;
   try {
     bateria(voz, t, 1, *canal(f).entrada, f.som.value_or(Som{}));
@@ -524,7 +524,7 @@ void Motor::ouvir(const Projeto& p, const Faixa& f, int midi) {
   const double t = ctx.agora() + 0.01;
   const double d16 = duracaoPasso(p.bpm);
   try {
-    if (f.tipo == "synth") nota(*f.som, midi, t, 2 * d16, 0.9, *canal(f).entrada);
+    if (f.tipo == TipoFaixa::Synth) nota(*f.som, midi, t, 2 * d16, 0.9, *canal(f).entrada);
     else amostraNota(*f.som, midi, t, 4 * d16, 0.9, *canal(f).entrada);
   } catch (const grafo::ErroGrafo&) {
   }
@@ -536,7 +536,7 @@ NotaViva Motor::notaViva(const Projeto& p, const Faixa& f, int midi, double vel)
   const double t = ctx.agora() + 0.005;
   std::optional<NotaTocando> h;
   try {
-    if (f.tipo == "sampler") h = amostraNota(*f.som, midi, t, 60, vel, *canal(f).entrada);
+    if (f.tipo == TipoFaixa::Sampler) h = amostraNota(*f.som, midi, t, 60, vel, *canal(f).entrada);
     else h = nota(*f.som, midi, t, 60, vel, *canal(f).entrada);
   } catch (const grafo::ErroGrafo&) {
   }

@@ -418,7 +418,7 @@ bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOri
 std::vector<PedidoWarp> warpsNecessarios(const Projeto& p) {
   std::vector<PedidoWarp> r;
   for (auto& f : p.faixas) {
-    if (f.tipo != "audio") continue;
+    if (f.tipo != TipoFaixa::Audio) continue;
     for (auto& c : f.clipes) {
       if (!c.ajustar.value_or(false) || !c.amostra) continue;
       const std::string warp = c.warp.value_or("");

@@ -23,7 +23,7 @@ Clipe cauda(const Faixa& f, const Clipe& o, int ini, int comp, int desloc, doubl
       int s = ((desloc * PASSOS) % T + T) % T;
       for (auto& n : *c.notas) n.t = std::fmod(std::fmod(n.t - s + T, T) + T, T);
     }
-  } else if (f.tipo == "audio") {
+  } else if (f.tipo == TipoFaixa::Audio) {
     double r = (c.ajustar.value_or(false) && c.bpmOrig && *c.bpmOrig > 0) ? bpm / *c.bpmOrig : 1.0;
     c.offset = c.offset.value_or(0) + desloc * (240.0 / bpm) * r;
   }
@@ -60,7 +60,7 @@ void resolverSobreposicao(Faixa& f, const std::string& idClipe, double bpm) {
 
 const Clipe* criarClipeNoDuploClique(Projeto& p, Faixa& f, int compasso) {
   int ini = compasso - ((compasso % 4) + 4) % 4;
-  int comp = std::min(f.tipo == "bateria" ? 8 : 4, p.compassos - ini);
+  int comp = std::min(f.tipo == TipoFaixa::Bateria ? 8 : 4, p.compassos - ini);
   if (comp < 1 || ini < 0) return nullptr;
   Clipe c = clipeNovo(f, ini, comp);
   std::string id = c.id;
@@ -82,8 +82,8 @@ int compassosDoArrasto(double dx, double px) { return px > 0 ? arredondar(dx / p
 
 Faixa faixaAdicionada(const Projeto& p, const std::string& tipo) {
   Faixa f = faixaNova(tipo, int(p.faixas.size()));
-  bool temSynth = std::any_of(p.faixas.begin(), p.faixas.end(), [](const Faixa& x) { return x.tipo == "synth"; });
-  if (tipo == "synth" && temSynth) {
+  bool temSynth = std::any_of(p.faixas.begin(), p.faixas.end(), [](const Faixa& x) { return x.tipo == TipoFaixa::Synth; });
+  if (f.tipo == TipoFaixa::Synth && temSynth) {
     f.nome = "Stab";
     f.som = somDoPreset("stab");
     f.duck = 0.5;
@@ -102,7 +102,7 @@ std::string nomeDoCampo(const std::string& digitado, const std::string& antigo) 
 }
 
 std::string dicaCabecalho(const Faixa& f) {
-  std::string s = f.tipo == "audio" ? "áudio" : f.tipo;
+  std::string s = f.tipo == TipoFaixa::Audio ? "áudio" : nomeTipo(f.tipo);
   if (f.duck > 0) s += ", bombeia no kick";
   size_t n = f.efeitos ? f.efeitos->size() : 0;
   if (n > 0) s += ", " + std::to_string(n) + " efeito(s)";
@@ -316,11 +316,11 @@ std::vector<Bloco> miniaturaAudio(const Clipe& c, const Amostra* a, double px, d
 }
 
 std::string rotuloClipe(const Faixa& f, const Clipe& c, const Amostras& am) {
-  if (f.tipo == "audio") {
+  if (f.tipo == TipoFaixa::Audio) {
     auto a = c.amostra ? am.por(*c.amostra) : nullptr;
     return a ? a->nome : "áudio faltando";
   }
-  if (f.tipo == "bateria") return "batida";
+  if (f.tipo == TipoFaixa::Bateria) return "batida";
   return f.nome;
 }
 

@@ -75,9 +75,9 @@ std::string textoVazio(Oficina& of) {
   const Faixa* f = faixaDoEditor(of);
   if (!f) return MSG_SEM_FAIXA;
   if (clipeDoEditor(of)) return "";
-  if (f->tipo == "bateria") return MSG_VAZIO_BATERIA;
-  if (f->tipo == "audio") return MSG_VAZIO_AUDIO;
-  if (f->tipo == "sampler" && !(f->som && f->som->amostra && *f->som->amostra))
+  if (f->tipo == TipoFaixa::Bateria) return MSG_VAZIO_BATERIA;
+  if (f->tipo == TipoFaixa::Audio) return MSG_VAZIO_AUDIO;
+  if (f->tipo == TipoFaixa::Sampler && !(f->som && f->som->amostra && *f->som->amostra))
     return "Solte um WAV ou MP3 aqui na faixa, ou clique em \"Carregar som\". A IA acha a nota do som para ele tocar afinado.";
   return MSG_VAZIO_NOTAS;
 }
@@ -317,7 +317,7 @@ bool deslizarControle(Oficina& of, const std::string& endereco, double v) {
     if (!escreverValor(p, endereco, v)) return;
     if (e->tipo != Endereco::Tipo::Som || (e->param != "ini" && e->param != "fim")) return;
     Faixa* f = faixaEm(p, e->faixa);
-    if (!f || f->tipo != "sampler" || !f->som) return;
+    if (!f || f->tipo != TipoFaixa::Sampler || !f->som) return;
     Som& s = *f->som;
     onda = true;
     const double ini = s.ini.value_or(0), fim = s.fim.value_or(1);
@@ -343,7 +343,7 @@ const char* nomeQuadro(double pos) {
 void trocarSom(Oficina& of, const std::string& preset) {
   const Faixa* f = faixaDoEditor(of);
   auto som = somDoPreset(preset);
-  if (!f || !som || f->tipo != "synth") return;
+  if (!f || !som || f->tipo != TipoFaixa::Synth) return;
   const std::string fid = f->id;
   of.est.baseRoll.erase(fid);  // antes do redesenho: as linhas seguem o som novo
   of.mudar([&](Projeto& p) {

@@ -6,20 +6,21 @@ namespace velmo {
 Faixa faixaNova(const std::string& tipo, int n, const Json& extra) {
   Faixa f;
   f.id = novoId("f");
-  f.tipo = tipo;
+  // Um tipo fora da tabela vira áudio (a faixa sem instrumento), como antes.
+  f.tipo = tipoFaixaDe(tipo).value_or(TipoFaixa::Audio);
   f.cor = CORES[((n % 8) + 8) % 8];
-  if (tipo == "bateria") {
+  if (f.tipo == TipoFaixa::Bateria) {
     f.nome = "Bateria";
     Som s;
     s.tom = 0;
     s.decai = 1;
     s.swing = 0;
     f.som = s;
-  } else if (tipo == "synth") {
+  } else if (f.tipo == TipoFaixa::Synth) {
     f.nome = "Baixo";
     f.som = somDoPreset("baixo");
     f.duck = 0.7;
-  } else if (tipo == "sampler") {
+  } else if (f.tipo == TipoFaixa::Sampler) {
     f.nome = "Sampler";
     f.som = SAMPLER;
   } else {
@@ -38,7 +39,7 @@ Clipe clipeNovo(const Faixa& f, int ini, int comp) {
   c.id = novoId("c");
   c.ini = ini;
   c.comp = comp;
-  if (f.tipo == "bateria") {
+  if (f.tipo == TipoFaixa::Bateria) {
     Padrao p;
     for (auto& v : VOZES) {
       std::vector<int> passos(PASSOS, 0);

@@ -31,12 +31,12 @@ std::vector<Alvo> alvosMixer() {
 }
 
 std::vector<Alvo> alvosSom(const Faixa& f) {
-  if (f.tipo == "synth")
+  if (f.tipo == TipoFaixa::Synth)
     return {{"som:corte", "Synth: filtro", 60, 8000, true, "Hz"},
             {"som:reso", "Synth: ressonância", 0.5, 18, false, ""},
             {"som:env", "Synth: envelope do filtro", 0, 6000, false, ""},
             {"som:pos", "Synth: posição da wavetable", 0, 1, false, ""}};
-  if (f.tipo == "sampler")
+  if (f.tipo == TipoFaixa::Sampler)
     return {{"som:corte", "Sampler: filtro", 60, 18000, true, "Hz"},
             {"som:reso", "Sampler: ressonância", 0.5, 18, false, ""}};
   return {};
@@ -148,7 +148,7 @@ struct ParamSom {
   std::optional<double> Som::*campo;
 };
 
-const std::vector<ParamSom>& paramsSom(const std::string& tipo) {
+const std::vector<ParamSom>& paramsSom(TipoFaixa tipo) {
   static const std::vector<ParamSom> bateria = {
       {"tom", "Afinação", -12, 12, 1, 0, &Som::tom},
       {"decai", "Decaimento", 0.4, 2, 0.05, 1, &Som::decai},
@@ -175,9 +175,9 @@ const std::vector<ParamSom>& paramsSom(const std::string& tipo) {
       {"reso", "Ressonância", 0.5, 18, 0.5, 1, &Som::reso},
       {"nivel", "Nível", 0, 1.5, 0.01, 1, &Som::nivel}};
   static const std::vector<ParamSom> nada;
-  if (tipo == "bateria") return bateria;
-  if (tipo == "synth") return synth;
-  if (tipo == "sampler") return sampler;
+  if (tipo == TipoFaixa::Bateria) return bateria;
+  if (tipo == TipoFaixa::Synth) return synth;
+  if (tipo == TipoFaixa::Sampler) return sampler;
   return nada;
 }
 
@@ -201,7 +201,7 @@ constexpr CampoMixer MIXER[] = {{"vol", "Volume", 0, 1, &Faixa::vol},
 
 const CampoMixer* campoMixer(const Faixa& f, const std::string& nome) {
   for (const auto& c : MIXER)
-    if (nome == c.nome) return (nome == "duck" && f.tipo == "bateria") ? nullptr : &c;
+    if (nome == c.nome) return (nome == "duck" && f.tipo == TipoFaixa::Bateria) ? nullptr : &c;
   return nullptr;
 }
 

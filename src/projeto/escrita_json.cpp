@@ -235,7 +235,7 @@ void escrever(Escritor& w, const Efeito& e) {
 void escrever(Escritor& w, const Faixa& f) {
   w.abreObjeto();
   w.campo("id", f.id);
-  w.campo("tipo", f.tipo);
+  w.campo("tipo", std::string(nomeTipo(f.tipo)));
   w.campo("cor", f.cor);
   w.campo("nome", f.nome);
   w.campo("vol", f.vol);

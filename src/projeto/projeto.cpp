@@ -88,7 +88,7 @@ const Clipe* clipeEm(const Faixa& f, int n) {
   return nullptr;
 }
 
-bool temNotas(const Faixa& f) { return f.tipo == "synth" || f.tipo == "sampler"; }
+bool temNotas(const Faixa& f) { return f.tipo == TipoFaixa::Synth || f.tipo == TipoFaixa::Sampler; }
 
 int deslocamentoTom(int de, int para) {
   int d = ((para - de) % 12 + 12) % 12;
@@ -100,7 +100,7 @@ void mudarRaiz(Projeto& p, int novaRaiz) {
   p.tom.raiz = novaRaiz;
   if (d == 0) return;
   for (auto& f : p.faixas) {
-    if (f.tipo != "synth") continue;
+    if (f.tipo != TipoFaixa::Synth) continue;
     for (auto& c : f.clipes)
       if (c.notas)
         for (auto& n : *c.notas) n.p += d;
@@ -310,11 +310,34 @@ Som somDeJson(const Json& j, const std::string& onde) {
   return s;
 }
 
+const char* nomeTipo(TipoFaixa t) {
+  switch (t) {
+    case TipoFaixa::Bateria: return "bateria";
+    case TipoFaixa::Synth: return "synth";
+    case TipoFaixa::Sampler: return "sampler";
+    case TipoFaixa::Audio: return "audio";
+  }
+  return "audio";
+}
+
+std::optional<TipoFaixa> tipoFaixaDe(std::string_view t) {
+  if (t == "bateria") return TipoFaixa::Bateria;
+  if (t == "synth") return TipoFaixa::Synth;
+  if (t == "sampler") return TipoFaixa::Sampler;
+  if (t == "audio") return TipoFaixa::Audio;
+  return std::nullopt;
+}
+
 Faixa faixaDeJson(const Json& j, const std::string& onde) {
   Leitor l(j, onde);
   Faixa f;
   f.id = l.texto("id", "");
-  f.tipo = l.texto("tipo", "");
+  {
+    const std::string t = l.texto("tipo", "");
+    auto tipo = tipoFaixaDe(t);
+    if (!tipo) throw ErroProjeto("Projeto inválido: " + onde + ".tipo deveria ser bateria, synth, sampler ou audio.");
+    f.tipo = *tipo;
+  }
   f.cor = l.texto("cor", CORES[0]);
   f.nome = l.texto("nome", "");
   f.vol = l.num("vol", 0.8, 0, 1);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -139,9 +140,14 @@ struct Efeito {
 using Ponto = std::array<double, 2>;  // [passo absoluto, valor 0..1]
 using Autos = std::vector<std::pair<std::string, std::vector<Ponto>>>;
 
+// O tipo da faixa; no arquivo é o texto "bateria", "synth", "sampler" ou "audio".
+enum class TipoFaixa { Bateria, Synth, Sampler, Audio };
+const char* nomeTipo(TipoFaixa t);
+std::optional<TipoFaixa> tipoFaixaDe(std::string_view texto);
+
 struct Faixa {
   std::string id;
-  std::string tipo;  // "bateria" | "synth" | "sampler" | "audio"
+  TipoFaixa tipo = TipoFaixa::Bateria;
   std::string cor;
   std::string nome;
   double vol = 0.8;

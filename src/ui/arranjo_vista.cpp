@@ -348,7 +348,7 @@ void ArranjoVista::sincronizarCabecalhos() {
     marcar(c->solo, "ligado", f.solo);
     marcar(c->automacao, "ligado", f.autoAberta.value_or(false));
     marcar(c->armar, "ligado", f.armada.value_or(false));
-    c->armar->setVisible(f.tipo == "audio");
+    c->armar->setVisible(f.tipo == TipoFaixa::Audio);
     if (!c->volume->isSliderDown()) c->volume->setValue(int(std::lround(f.vol * 100)));
     const bool sel = of_.est.sel.f && *of_.est.sel.f == f.id;
     if (sel != c->selecionada) {
@@ -865,12 +865,12 @@ void ArranjoVista::mouseDoubleClickEvent(QMouseEvent* e) {
   const Faixa& f = est.p.faixas[size_t(fi)];
   const int ini = int(std::floor((pt.x() - CAB + rolX()) / double(std::max(1, est.px))));
   if (ini < 0 || ini >= est.p.compassos) return;
-  if (f.tipo == "audio") {
+  if (f.tipo == TipoFaixa::Audio) {
     pedirAudio(f.id, ini);
     return;
   }
   const int bloco = ini - ini % 4;
-  if (std::min(f.tipo == "bateria" ? 8 : 4, est.p.compassos - bloco) < 1) return;
+  if (std::min(f.tipo == TipoFaixa::Bateria ? 8 : 4, est.p.compassos - bloco) < 1) return;
   const std::string idf = f.id;
   of_.mudar([this, idf, ini](Projeto& p) {
     Faixa* x = of_.faixa(idf);

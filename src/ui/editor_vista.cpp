@@ -298,7 +298,7 @@ EditorVista::EditorVista(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_
 std::string EditorVista::chavePainel() const {
   const Faixa* f = of_.est.sel.f ? of_.faixa(*of_.est.sel.f) : nullptr;
   if (!f) return "";
-  std::string k = f->id + "|" + f->tipo;
+  std::string k = f->id + "|" + nomeTipo(f->tipo);
   if (f->som) {
     k += "|" + f->som->preset.value_or("") + "|" + f->som->forma.value_or("");
     if (f->som->amostra && *f->som->amostra) k += "|" + **f->som->amostra;
@@ -368,12 +368,12 @@ void EditorVista::montarPainel(const Faixa& f) {
     v->addStretch(1);
     return;
   }
-  const char* titulo = f.tipo == "bateria" ? "Bateria Velmo"
-                       : f.tipo == "synth" ? "Synth Velmo"
-                       : f.tipo == "sampler" ? "Sampler Velmo"
+  const char* titulo = f.tipo == TipoFaixa::Bateria ? "Bateria Velmo"
+                       : f.tipo == TipoFaixa::Synth ? "Synth Velmo"
+                       : f.tipo == TipoFaixa::Sampler ? "Sampler Velmo"
                                              : "Áudio";
   v->addWidget(new QLabel(QString::fromUtf8(titulo), painel_));
-  if (f.tipo == "synth" && f.som) {
+  if (f.tipo == TipoFaixa::Synth && f.som) {
     auto* som = new QComboBox(painel_);
     som->setObjectName("som");
     for (const auto& ps : SONS) {
@@ -395,7 +395,7 @@ void EditorVista::montarPainel(const Faixa& f) {
             [this, onda](int i) { trocarOnda(of_, onda->itemData(i).toString().toStdString()); });
     v->addWidget(onda);
   }
-  const bool samplerSemSom = f.tipo == "sampler" && !(f.som && f.som->amostra && *f.som->amostra);
+  const bool samplerSemSom = f.tipo == TipoFaixa::Sampler && !(f.som && f.som->amostra && *f.som->amostra);
   auto lista = controlesDaFaixa(f);
   // O som primeiro, a mixagem no fim; "Posição" só com a wavetable.
   std::stable_partition(lista.begin(), lista.end(), [](const velmo::Controle& c) { return c.endereco.rfind("som:", 0) == 0; });

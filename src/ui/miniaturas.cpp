@@ -11,7 +11,7 @@ namespace velmo::ui {
 const QPixmap& Miniaturas::de(const std::string& chave, const Faixa& f, const Clipe& c, const Amostras& am, int px,
                               double bpm) {
   const Amostra* a = nullptr;
-  if (f.tipo == "audio" && c.amostra) a = am.por(*c.amostra).get();
+  if (f.tipo == TipoFaixa::Audio && c.amostra) a = am.por(*c.amostra).get();
   const QColor cor(QString::fromStdString(f.cor));
   auto it = cache_.find(chave);
   if (it != cache_.end()) {
@@ -36,9 +36,9 @@ const QPixmap& Miniaturas::de(const std::string& chave, const Faixa& f, const Cl
   e.pm.setDevicePixelRatio(2);
   e.pm.fill(Qt::transparent);
   std::vector<oficina::Bloco> blocos;
-  if (f.tipo == "bateria")
+  if (f.tipo == TipoFaixa::Bateria)
     blocos = oficina::miniaturaBateria(c, px);
-  else if (f.tipo == "audio")
+  else if (f.tipo == TipoFaixa::Audio)
     blocos = oficina::miniaturaAudio(c, a, px, bpm);
   else
     blocos = oficina::miniaturaNotas(c, px);

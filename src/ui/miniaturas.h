@@ -26,7 +26,7 @@ class Miniaturas {
  private:
   struct Entrada {
     Clipe clipe;
-    std::string tipo;
+    TipoFaixa tipo = TipoFaixa::Audio;
     QColor cor;
     int px = 0;
     double bpm = 0;

@@ -35,7 +35,7 @@ TEST_F(Comandos, ImportarMidi) {
   auto lido = lerArquivoProjeto(ler(c("a.velmodaw")));
   ASSERT_EQ(lido.projeto.faixas.size(), 5u);
   EXPECT_EQ(lido.projeto.faixas[2].nome, "Baixo grave");
-  EXPECT_EQ(lido.projeto.faixas[3].tipo, "bateria");
+  EXPECT_EQ(lido.projeto.faixas[3].tipo, TipoFaixa::Bateria);
 
   // Em cima de um projeto: as faixas somam.
   s = rodar(VELMO + " importar-midi '" + mid + "' --em " + c("a.velmodaw") + " -o " + c("b.velmodaw"));

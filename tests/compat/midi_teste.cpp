@@ -280,7 +280,7 @@ TEST(ImportarMidi, FormatoZeroMisturadoViraUmSynth) {
   EXPECT_EQ(r.mensagem, "1 trilha MIDI importada (o MIDI estava em 130 BPM).");
   ASSERT_EQ(p.faixas.size(), 3u);
   const Faixa& f = p.faixas[2];
-  EXPECT_EQ(f.tipo, "synth");
+  EXPECT_EQ(f.tipo, TipoFaixa::Synth);
   EXPECT_EQ(f.nome, "MIDI 1");
   EXPECT_EQ(f.cor, CORES[2]);
   EXPECT_EQ(f.clipes.at(0).notas->size(), 128u);  // bateria junto
@@ -324,7 +324,7 @@ TEST(ImportarMidi, UmPassoDeDesfazerECrescerAMusica) {
     EXPECT_EQ(f.duck, presets[i] == "lead" ? 0 : 0.7) << presets[i];
     EXPECT_EQ(f.cor, CORES[(2 + i) % 8]);
   }
-  EXPECT_EQ(p.faixas[6].tipo, "bateria");
+  EXPECT_EQ(p.faixas[6].tipo, TipoFaixa::Bateria);
   EXPECT_EQ(r.faixaSelecionada, p.faixas[6].id);
 
   ASSERT_EQ(h.atras().size(), 1u);

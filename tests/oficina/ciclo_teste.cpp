@@ -362,7 +362,7 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
       if (!n1) continue;
       for (size_t k = 0; k < n1->size(); ++k) {
         const int d = (*n2)[k].p - (*n1)[k].p;
-        if (p.faixas[i].tipo == "synth") { EXPECT_EQ(d, 3); ++synth; }
+        if (p.faixas[i].tipo == TipoFaixa::Synth) { EXPECT_EQ(d, 3); ++synth; }
         else EXPECT_EQ(d, 0);
       }
     }

@@ -81,10 +81,10 @@ TEST(Modelo, ProjetoVazio) {
   EXPECT_EQ(p.secoes[3].ini, 40);
   EXPECT_EQ(p.secoes[3].comp, 16);
   ASSERT_EQ(p.faixas.size(), 2u);
-  EXPECT_EQ(p.faixas[0].tipo, "bateria");
+  EXPECT_EQ(p.faixas[0].tipo, TipoFaixa::Bateria);
   ASSERT_EQ(p.faixas[0].clipes.size(), 1u);
   EXPECT_EQ(p.faixas[0].clipes[0].comp, 8);
-  EXPECT_EQ(p.faixas[1].tipo, "synth");
+  EXPECT_EQ(p.faixas[1].tipo, TipoFaixa::Synth);
   EXPECT_EQ(p.faixas[1].cor, CORES[1]);
 }
 

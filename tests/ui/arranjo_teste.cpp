@@ -360,7 +360,7 @@ TEST(Arranjo, BotoesDeAdicionarFaixas) {
   EXPECT_EQ(t.p().faixas[4].nome, "Stab");
   EXPECT_EQ(t.t.of().est.sel.f, t.p().faixas[4].id);
   QTest::mouseClick(t.a.botao("+ Bateria"), Qt::LeftButton);
-  EXPECT_EQ(t.p().faixas[5].tipo, "bateria");
+  EXPECT_EQ(t.p().faixas[5].tipo, TipoFaixa::Bateria);
   ASSERT_NE(t.a.cabecalho(5), nullptr);
   t.t.of().est.pos = 37;
   QTest::mouseClick(t.a.botao("+ Áudio"), Qt::LeftButton);

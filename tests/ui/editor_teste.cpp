@@ -180,7 +180,7 @@ TEST(EditorVista, CapturaComFaixaEscolhida) {
   };
   const Projeto demo = projetoDemo();
   ASSERT_GE(demo.faixas.size(), 3u);
-  ASSERT_EQ(demo.faixas[2].tipo, "synth");
+  ASSERT_EQ(demo.faixas[2].tipo, TipoFaixa::Synth);
   const QColor corStab(QString::fromStdString(demo.faixas[2].cor));
   const QString png = QString::fromStdString(pasta + "/editor.png");
   auto [codigo, erro] = rodar({"--captura", png, "--aba", "editor", "--faixa", "3"});

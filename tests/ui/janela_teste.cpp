@@ -114,7 +114,7 @@ TEST(Barra, TrocarOTomAvisaEMoveAsNotas) {
   auto notas = [&] {
     std::vector<int> v;
     for (auto& f : t.of().est.p.faixas)
-      if (f.tipo == "synth")
+      if (f.tipo == TipoFaixa::Synth)
         for (auto& c : f.clipes)
           if (c.notas) for (auto& n : *c.notas) v.push_back(n.p);
     return v;
