@@ -19,8 +19,8 @@ static void BM_MudarNaDemo(benchmark::State& st) {
     return std::make_unique<MotorFalso>();
   };
   // A demo não tem clipes de áudio esticados: a procura por eles entra na conta, nenhum trabalho sai.
-  a.esticar.preparar = [](const Amostra&, const std::string&, double, double, double) { return TrabalhoEsticar{}; };
-  a.esticar.guardar = [](Amostra&, const std::string&, double, double, double, velmo::grafo::BufferPtr) {};
+  a.esticar.preparar = [](const Amostra&, ModoWarp, double, double, double) { return TrabalhoEsticar{}; };
+  a.esticar.guardar = [](Amostra&, ModoWarp, double, double, double, velmo::grafo::BufferPtr) {};
   Oficina of(vista, relogio, a, nullptr);
   of.iniciar();
   of.garantirAudio();

@@ -147,9 +147,8 @@ int pitchDaVoz(std::string_view voz) {
 
 int modoWarp(const Clipe& c) {
   if (!c.ajustar.value_or(false)) return 0;
-  const std::string w = c.warp.value_or("");
-  if (w == "batidas") return 0;
-  if (w == "vinil") return 3;
+  if (c.warp == ModoWarp::Batidas) return 0;
+  if (c.warp == ModoWarp::Vinil) return 3;
   return 4;
 }
 

@@ -240,14 +240,14 @@ std::optional<TomDetectado> detectarTom(const grafo::BufferAudio& b) {
   if (!std::any_of(std::begin(croma), std::end(croma), [](double v) { return v > 0; }))
     return std::nullopt;
 
-  TomDetectado melhor{0, "maior", -2};
+  TomDetectado melhor{0, ModoEscala::Maior, -2};
   for (int r = 0; r < 12; ++r) {
     double rot[12];
     for (int i = 0; i < 12; ++i) rot[i] = croma[(i + r) % 12];
     const double cMaior = pearson(rot, MAIOR);
-    if (cMaior > melhor.certeza) melhor = {r, "maior", cMaior};
+    if (cMaior > melhor.certeza) melhor = {r, ModoEscala::Maior, cMaior};
     const double cMenor = pearson(rot, MENOR);
-    if (cMenor > melhor.certeza) melhor = {r, "menor", cMenor};
+    if (cMenor > melhor.certeza) melhor = {r, ModoEscala::Menor, cMenor};
   }
   return melhor;
 }
@@ -307,9 +307,9 @@ std::optional<int> detectarNota(const grafo::BufferAudio& b) {
   return int(midi);
 }
 
-const char* combina(int raizA, std::string_view modoA, int raizB, std::string_view modoB) {
-  const std::string ca = camelot(Tom{raizA, std::string(modoA)});
-  const std::string cb = camelot(Tom{raizB, std::string(modoB)});
+const char* combina(int raizA, ModoEscala modoA, int raizB, ModoEscala modoB) {
+  const std::string ca = camelot(Tom{raizA, modoA});
+  const std::string cb = camelot(Tom{raizB, modoB});
   if (ca == cb) return "igual";
   const int na = std::stoi(ca), nb = std::stoi(cb);
   if (na == nb) return "vizinho";

@@ -34,7 +34,7 @@ std::optional<TomDetectado> detectarTom(const grafo::BufferAudio& b);
 std::optional<int> detectarNota(const grafo::BufferAudio& b);
 
 // "igual", "vizinho" ou "briga" na roda Camelot.
-const char* combina(int raizA, std::string_view modoA, int raizB, std::string_view modoB);
+const char* combina(int raizA, ModoEscala modoA, int raizB, ModoEscala modoB);
 template <class A, class B>
 const char* combina(const A& a, const B& b) {
   return combina(a.raiz, a.modo, b.raiz, b.modo);

@@ -22,12 +22,12 @@ Aleatorio aleatorioComSemente(uint64_t semente) {
   return [g] { return double((*g)() >> 11) * 0x1.0p-53; };
 }
 
-const std::vector<std::array<int, 4>>& progressoes(std::string_view modo) {
+const std::vector<std::array<int, 4>>& progressoes(ModoEscala modo) {
   static const std::vector<std::array<int, 4>> MENOR{
       {0, 5, 6, 4}, {0, 6, 5, 6}, {0, 3, 5, 4}, {0, 0, 5, 6}, {0, 3, 0, 4}};
   static const std::vector<std::array<int, 4>> MAIOR{
       {0, 4, 5, 3}, {0, 5, 3, 4}, {3, 4, 0, 5}, {0, 3, 4, 3}};
-  return modo == "maior" ? MAIOR : MENOR;
+  return modo == ModoEscala::Maior ? MAIOR : MENOR;
 }
 
 int grau(const Tom& tom, int g, int oitavaBase) {

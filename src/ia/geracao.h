@@ -21,7 +21,7 @@ Aleatorio aleatorioPadrao();
 Aleatorio aleatorioComSemente(uint64_t semente);
 
 // Progressões de acordes (graus a partir de 0 = tônica), um acorde por compasso.
-const std::vector<std::array<int, 4>>& progressoes(std::string_view modo);
+const std::vector<std::array<int, 4>>& progressoes(ModoEscala modo);
 
 // Nota MIDI do grau g (pode passar de 6: cada 7 graus somam uma oitava).
 int grau(const Tom& tom, int g, int oitavaBase);

@@ -18,11 +18,13 @@ double val(const std::optional<double>& o, double padrao) {
 
 double hzMidi(double midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
-Oscilador::Tipo tipoForma(const std::string& f) {
-  if (f == "square") return Oscilador::Tipo::Quadrada;
-  if (f == "triangle") return Oscilador::Tipo::Triangulo;
-  if (f == "sine") return Oscilador::Tipo::Seno;
-  return Oscilador::Tipo::DenteDeSerra;
+Oscilador::Tipo tipoForma(Forma f) {
+  switch (f) {
+    case Forma::Quadrada: return Oscilador::Tipo::Quadrada;
+    case Forma::Triangulo: return Oscilador::Tipo::Triangulo;
+    case Forma::Seno: return Oscilador::Tipo::Seno;
+    default: return Oscilador::Tipo::DenteDeSerra;
+  }
 }
 
 }  // namespace
@@ -142,11 +144,11 @@ NotaTocando Motor::nota(const Som& som, int midi, double t, double dur, double v
   h.solta = solta;
   const int n = std::clamp(int(val(som.vozes, 1)), 1, 16);
   const double det = val(som.det, 0);
-  const std::string forma = som.forma.value_or("sawtooth");
+  const Forma forma = som.forma.value_or(Forma::Serra);
   for (int i = 0; i < n; ++i) {
     const double cents = n == 1 ? 0 : (double(i) / (n - 1) - 0.5) * 2 * det;
     std::vector<std::pair<OndaPtr, double>> pares;
-    if (forma == "tabela") pares = tabela(val(som.pos, 0.5));
+    if (forma == Forma::Tabela) pares = tabela(val(som.pos, 0.5));
     else pares.emplace_back(nullptr, 1.0);
     for (auto& [onda, peso] : pares) {
       if (peso < 0.02) continue;
@@ -212,7 +214,7 @@ std::optional<NotaTocando> Motor::amostraNota(const Som& som, int midi, double t
   g->ganho.rampaLinear(float(L), t + std::max(0.001, ataque));
 
   double acaba;
-  if (som.modo.value_or("nota") == "umTiro") {
+  if (som.modo == ModoSampler::UmTiro) {
     acaba = t + regiao;
     g->ganho.definirEm(float(L), std::max(t + std::max(0.001, ataque), acaba - 0.01));
     g->ganho.rampaLinear(0, acaba);

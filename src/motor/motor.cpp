@@ -346,7 +346,7 @@ void Motor::audio(const Projeto& p, const Faixa& f, const Clipe& cl, const Amost
   if (!std::isfinite(bpmOrig) || bpmOrig <= 0) bpmOrig = bpm;
   const bool ajustar = cl.ajustar.value_or(false);
   const double r = ajustar ? bpm / bpmOrig : 1.0;
-  const bool warp = ajustar && cl.warp && *cl.warp != "vinil" && std::fabs(r - 1) > 1e-4;
+  const bool warp = ajustar && cl.warp && *cl.warp != ModoWarp::Vinil && std::fabs(r - 1) > 1e-4;
   BufferPtr buf = a->buffer;
   bool esticado = false;
   // Só a versão que a edição já esticou (o agendador nunca estica); sem ela, o decodificado
@@ -540,7 +540,7 @@ NotaViva Motor::notaViva(const Projeto& p, const Faixa& f, int midi, double vel)
     else h = nota(*f.som, midi, t, 60, vel, *canal(f).entrada);
   } catch (const grafo::ErroGrafo&) {
   }
-  return NotaViva(this, std::move(h), f.som->modo.value_or("") == "umTiro");
+  return NotaViva(this, std::move(h), f.som->modo == ModoSampler::UmTiro);
 }
 
 void NotaViva::soltar() {

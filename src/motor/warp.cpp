@@ -364,14 +364,14 @@ std::string curto(double x) {
   return x < 0 ? "-" + r : r;
 }
 
-std::string chaveEsticado(std::string_view modo, double r, double bpmOrig, double origem) {
-  std::string k(modo);
+std::string chaveEsticado(ModoWarp modo, double r, double bpmOrig, double origem) {
+  std::string k = textoDe(modo);
   k += ":" + fixo(r, 5) + ":" + curto(bpmOrig) + ":";
-  if (modo == "batidas") k += fixo(origem, 4);
+  if (modo == ModoWarp::Batidas) k += fixo(origem, 4);
   return k;
 }
 
-grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r, double bpmOrig,
+grafo::BufferPtr esticadoPronto(const Amostra& a, ModoWarp modo, double r, double bpmOrig,
                                 double origem) {
   if (!a.esticados) return nullptr;
   const std::string chave = chaveEsticado(modo, r, bpmOrig, origem);
@@ -380,7 +380,7 @@ grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double 
   return nullptr;
 }
 
-grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bpmOrig,
+grafo::BufferPtr esticado(Amostra& a, ModoWarp modo, double r, double bpmOrig,
                           double origem) {
   if (!a.buffer) return nullptr;
   if (!a.esticados) a.esticados = std::make_shared<CacheEsticados>();
@@ -389,13 +389,13 @@ grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bp
   for (const auto& [k, b] : itens)
     if (k == chave) return b;
   auto versao = std::make_shared<const BufferAudio>(
-      modo == "batidas" ? esticarBatidas(*a.buffer, r, bpmOrig, origem)
+      modo == ModoWarp::Batidas ? esticarBatidas(*a.buffer, r, bpmOrig, origem)
                         : esticarCompleto(*a.buffer, r));
   guardarEsticado(a, modo, r, bpmOrig, origem, versao);
   return versao;
 }
 
-void guardarEsticado(Amostra& a, std::string_view modo, double r, double bpmOrig, double origem,
+void guardarEsticado(Amostra& a, ModoWarp modo, double r, double bpmOrig, double origem,
                      grafo::BufferPtr versao) {
   if (!versao) return;
   if (!a.esticados) a.esticados = std::make_shared<CacheEsticados>();
@@ -410,7 +410,7 @@ void guardarEsticado(Amostra& a, std::string_view modo, double r, double bpmOrig
   itens.emplace_back(chave, std::move(versao));
 }
 
-bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset) {
+bool esticarNoCache(Amostra& a, ModoWarp warp, double r, double bpmOrig, double offset) {
   if (!a.buffer || esticadoPronto(a, warp, r, bpmOrig, offset)) return false;
   return esticado(a, warp, r, bpmOrig, offset) != nullptr;
 }
@@ -421,8 +421,8 @@ std::vector<PedidoWarp> warpsNecessarios(const Projeto& p) {
     if (f.tipo != TipoFaixa::Audio) continue;
     for (auto& c : f.clipes) {
       if (!c.ajustar.value_or(false) || !c.amostra) continue;
-      const std::string warp = c.warp.value_or("");
-      if (warp != "batidas" && warp != "completo") continue;
+      if (!c.warp || *c.warp == ModoWarp::Vinil) continue;
+      const ModoWarp warp = *c.warp;
       const double bpmOrig = c.bpmOrig.value_or(p.bpm);
       if (!(bpmOrig > 0)) continue;
       const double razao = p.bpm / bpmOrig;

@@ -33,16 +33,16 @@ grafo::BufferAudio esticarBatidas(const grafo::BufferAudio& buf, double r, doubl
 grafo::BufferAudio esticarCompleto(const grafo::BufferAudio& buf, double r);
 
 // Chave do cache: modo, razão com 5 casas, bpmOrig, origem com 4 casas (só "batidas").
-std::string chaveEsticado(std::string_view modo, double r, double bpmOrig, double origem);
+std::string chaveEsticado(ModoWarp modo, double r, double bpmOrig, double origem);
 // Versão esticada da amostra, calculada no primeiro pedido e depois servida do
 // cache. Nulo quando a amostra não tem áudio decodificado.
-grafo::BufferPtr esticado(Amostra& a, std::string_view modo, double r, double bpmOrig,
+grafo::BufferPtr esticado(Amostra& a, ModoWarp modo, double r, double bpmOrig,
                           double origem);
 // Põe no cache uma versão feita fora (numa thread de trabalho); na thread dona do banco.
-void guardarEsticado(Amostra& a, std::string_view modo, double r, double bpmOrig, double origem,
+void guardarEsticado(Amostra& a, ModoWarp modo, double r, double bpmOrig, double origem,
                      grafo::BufferPtr versao);
 // Só consulta: nulo quando a versão ainda não foi calculada.
-grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double r,
+grafo::BufferPtr esticadoPronto(const Amostra& a, ModoWarp modo, double r,
                                 double bpmOrig, double origem);
 
 // O cache não tem trava: quem o preenche e quem o lê rodam na thread dona do
@@ -50,13 +50,13 @@ grafo::BufferPtr esticadoPronto(const Amostra& a, std::string_view modo, double 
 
 // Para o aquecimento do espaço de trabalho: garante a versão no cache e diz se
 // ela foi feita agora (false quando já estava lá ou a amostra não tem áudio).
-bool esticarNoCache(Amostra& a, const std::string& warp, double r, double bpmOrig, double offset);
+bool esticarNoCache(Amostra& a, ModoWarp warp, double r, double bpmOrig, double offset);
 
 // As versões esticadas que o arranjo de `p` toca: clipes de áudio que seguem o
 // andamento em "batidas" ou "completo", com razão diferente de 1.
 struct PedidoWarp {
   std::string amostra;
-  std::string modo;
+  ModoWarp modo;
   double r, bpmOrig, origem;
 };
 std::vector<PedidoWarp> warpsNecessarios(const Projeto& p);

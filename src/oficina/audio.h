@@ -63,9 +63,9 @@ using CalcularPicos = std::function<std::shared_ptr<const std::vector<float>>(co
 // resultado no cache da amostra.
 using TrabalhoEsticar = std::function<grafo::BufferPtr()>;
 struct Esticar {
-  std::function<TrabalhoEsticar(const Amostra&, const std::string& warp, double r, double bpmOrig, double offset)>
+  std::function<TrabalhoEsticar(const Amostra&, ModoWarp warp, double r, double bpmOrig, double offset)>
       preparar;
-  std::function<void(Amostra&, const std::string& warp, double r, double bpmOrig, double offset, grafo::BufferPtr)>
+  std::function<void(Amostra&, ModoWarp warp, double r, double bpmOrig, double offset, grafo::BufferPtr)>
       guardar;
 };
 

@@ -354,7 +354,7 @@ void trocarSom(Oficina& of, const std::string& preset) {
   ouvirAcorde(of, fid);
 }
 
-void trocarOnda(Oficina& of, const std::string& forma) {
+void trocarOnda(Oficina& of, Forma forma) {
   const Faixa* f = faixaDoEditor(of);
   if (!f || !f->som) return;
   const std::string fid = f->id;
@@ -362,7 +362,7 @@ void trocarOnda(Oficina& of, const std::string& forma) {
       [&](Projeto& p) {
         Som& s = *faixaEm(p, fid)->som;
         s.forma = forma;
-        if (forma == "tabela" && !s.pos) s.pos = 0.5;
+        if (forma == Forma::Tabela && !s.pos) s.pos = 0.5;
       },
       true, Sujas::de(Parte::Editor));
 }
@@ -375,7 +375,7 @@ void definirRaizSampler(Oficina& of, int midi) {
   ouvirNota(of, fid, midi);
 }
 
-void definirModoSampler(Oficina& of, const std::string& modo) {
+void definirModoSampler(Oficina& of, ModoSampler modo) {
   const Faixa* f = faixaDoEditor(of);
   if (!f || !f->som) return;
   const std::string fid = f->id;
@@ -391,9 +391,9 @@ void definirRepetirSampler(Oficina& of, bool ligado) {
 
 // --- clipe de áudio -----------------------------------------------------------------------
 
-void definirWarp(Oficina& of, const std::string& warp) {
+void definirWarp(Oficina& of, ModoWarp warp) {
   if (!mudarClipe(of, Sujas::todas(), [&](Faixa&, Clipe& c) { c.warp = warp; })) return;
-  of.aviso(warp == "vinil" ? "Vinil: o tom acompanha o andamento." : "Warp " + warp + ": o tom não muda.");
+  of.aviso(warp == ModoWarp::Vinil ? "Vinil: o tom acompanha o andamento." : "Warp " + textoDe(warp) + ": o tom não muda.");
 }
 
 void definirAjustar(Oficina& of, bool ligado) {
@@ -480,7 +480,7 @@ void gerarNotasNoClipe(Oficina& of, const ia::Aleatorio& rnd) {
   auto notas = ia::gerarNotas(papel(f->som ? &*f->som : nullptr), of.est.p.tom, std::max(1, c->len.value_or(1)), rnd);
   mudarClipe(of, editorEMiniatura(c->id), [&](Faixa&, Clipe& cl) { cl.notas = std::move(notas); });
   const Tom& tom = of.est.p.tom;
-  of.aviso(std::string("Notas novas em ") + NOMES_PT[size_t(((tom.raiz % 12) + 12) % 12)] + " " + tom.modo +
+  of.aviso(std::string("Notas novas em ") + NOMES_PT[size_t(((tom.raiz % 12) + 12) % 12)] + " " + textoDe(tom.modo) +
            ". Clique de novo para outra ideia.");
 }
 

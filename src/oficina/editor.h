@@ -111,13 +111,13 @@ void terminarControle(Oficina& of, const std::string& endereco);
 // Nome do quadro da wavetable mais perto de `pos`.
 const char* nomeQuadro(double pos);
 void trocarSom(Oficina& of, const std::string& preset);
-void trocarOnda(Oficina& of, const std::string& forma);
+void trocarOnda(Oficina& of, Forma forma);
 void definirRaizSampler(Oficina& of, int midi);
-void definirModoSampler(Oficina& of, const std::string& modo);
+void definirModoSampler(Oficina& of, ModoSampler modo);
 void definirRepetirSampler(Oficina& of, bool ligado);
 
 // --- clipe de áudio -----------------------------------------------------------------------
-void definirWarp(Oficina& of, const std::string& warp);
+void definirWarp(Oficina& of, ModoWarp warp);
 void definirAjustar(Oficina& of, bool ligado);
 void definirRepetirAudio(Oficina& of, bool ligado);
 void definirBpmOrig(Oficina& of, const std::string& digitado);

@@ -56,7 +56,7 @@ std::string nomeDoProjeto(const std::string& texto) {
 std::string tituloJanela(const Projeto& p) { return p.nome + " · Velmo DAW"; }
 
 std::string textoTom(const Tom& t) {
-  return std::string(NOMES_PT[((t.raiz % 12) + 12) % 12]) + " " + t.modo + " (" + camelot(t) + ")";
+  return std::string(NOMES_PT[((t.raiz % 12) + 12) % 12]) + " " + textoDe(t.modo) + " (" + camelot(t) + ")";
 }
 
 std::string textoNumero(double v) {
@@ -87,8 +87,8 @@ void definirRaiz(Oficina& of, int raiz) {
   of.aviso("Tom " + textoTom(of.est.p.tom) + ". As notas foram junto.");
 }
 
-void definirModo(Oficina& of, const std::string& modo) {
-  of.mudar([&](Projeto& p) { p.tom.modo = modo; });
+void definirModo(Oficina& of, ModoEscala modo) {
+  of.mudar([modo](Projeto& p) { p.tom.modo = modo; });
 }
 
 void alternarLoop(Oficina& of) {

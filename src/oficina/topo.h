@@ -20,7 +20,7 @@ std::string textoNumero(double v);                     // 124 â†’ "124", 127.5 â
 void definirNome(Oficina& of, const std::string& texto);
 void definirBpm(Oficina& of, const std::string& texto);
 void definirRaiz(Oficina& of, int raiz);
-void definirModo(Oficina& of, const std::string& modo);
+void definirModo(Oficina& of, ModoEscala modo);
 void alternarLoop(Oficina& of);
 void alternarMetro(Oficina& of);
 void alternarGravar(Oficina& of);

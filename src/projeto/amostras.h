@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "grafo/buffer_audio.h"
+#include "projeto/conjuntos.h"
 
 namespace velmo {
 
@@ -25,7 +26,7 @@ struct CacheEsticados {
 
 struct TomDetectado {
   int raiz = 0;
-  std::string modo;  // "maior" | "menor"
+  ModoEscala modo = ModoEscala::Maior;
   double certeza = 0;
 };
 

@@ -2,6 +2,7 @@
 // roda a cada marca de desfazer e a cada salvamento automático.
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 #include "projeto/projeto.h"
 
@@ -121,6 +122,16 @@ class Escritor {
   void campo(const char* k, const std::optional<bool>& v) {
     if (v) campo(k, *v);
   }
+  template <class E>
+    requires std::is_enum_v<E>
+  void campo(const char* k, E v) {
+    campo(k, textoDe(v));
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  void campo(const char* k, const std::optional<E>& v) {
+    if (v) campo(k, textoDe(*v));
+  }
 
  private:
   bool primeiro_ = true;
@@ -235,7 +246,7 @@ void escrever(Escritor& w, const Efeito& e) {
 void escrever(Escritor& w, const Faixa& f) {
   w.abreObjeto();
   w.campo("id", f.id);
-  w.campo("tipo", std::string(nomeTipo(f.tipo)));
+  w.campo("tipo", f.tipo);
   w.campo("cor", f.cor);
   w.campo("nome", f.nome);
   w.campo("vol", f.vol);

@@ -13,10 +13,10 @@ std::string nomeNota(int m) {
   return std::string(NOMES[mod12(m)]) + std::to_string(oitava);
 }
 
-const std::vector<int>& escala(const std::string& modo) {
+const std::vector<int>& escala(ModoEscala modo) {
   static const std::vector<int> menor = {0, 2, 3, 5, 7, 8, 10};
   static const std::vector<int> maior = {0, 2, 4, 5, 7, 9, 11};
-  return modo == "maior" ? maior : menor;
+  return modo == ModoEscala::Maior ? maior : menor;
 }
 
 bool naEscala(int midi, const Tom& tom) {
@@ -30,7 +30,7 @@ std::string camelot(const Tom& tom) {
   static const int menor[12] = {5, 12, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10};
   static const int maior[12] = {8, 3, 10, 5, 12, 7, 2, 9, 4, 11, 6, 1};
   int r = mod12(tom.raiz);
-  return tom.modo == "maior" ? std::to_string(maior[r]) + "B" : std::to_string(menor[r]) + "A";
+  return tom.modo == ModoEscala::Maior ? std::to_string(maior[r]) + "B" : std::to_string(menor[r]) + "A";
 }
 
 }  // namespace velmo

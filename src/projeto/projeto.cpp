@@ -153,6 +153,14 @@ class Leitor {
     return v->get<std::string>();
   }
   std::string texto(const char* k, const std::string& padrao) { return textoOpc(k).value_or(padrao); }
+  // Um texto de um conjunto fechado; fora dele o projeto é inválido, com o campo nomeado.
+  template <class E>
+  std::optional<E> conjuntoOpc(const char* k) {
+    auto t = textoOpc(k);
+    if (!t) return std::nullopt;
+    if (auto e = deNome<E>(*t)) return e;
+    throw ErroProjeto("Projeto inválido: " + onde_ + "." + k + " deveria ser " + nomesAceitos<E>() + ".");
+  }
   std::optional<bool> boolOpc(const char* k) {
     auto* v = campo(k);
     if (!v) return std::nullopt;
@@ -258,7 +266,7 @@ Clipe clipeDeJson(const Json& j, const std::string& onde) {
   c.bpmOrig = l.numOpc("bpmOrig");
   if (c.bpmOrig && *c.bpmOrig <= 0) c.bpmOrig = std::nullopt;
   c.ajustar = l.boolOpc("ajustar");
-  c.warp = l.textoOpc("warp");
+  c.warp = l.conjuntoOpc<ModoWarp>("warp");
   c.repetir = l.boolOpc("repetir");
   c.offset = l.numOpc("offset");
   if (c.offset && *c.offset < 0) c.offset = 0.0;
@@ -272,7 +280,7 @@ Som somDeJson(const Json& j, const std::string& onde) {
   Som s;
   s.nome = l.textoOpc("nome");
   s.papel = l.textoOpc("papel");
-  s.forma = l.textoOpc("forma");
+  s.forma = l.conjuntoOpc<Forma>("forma");
   s.pos = l.numOpc("pos");
   s.vozes = l.numOpc("vozes");
   s.det = l.numOpc("det");
@@ -298,7 +306,7 @@ Som somDeJson(const Json& j, const std::string& onde) {
   s.transpor = l.numOpc("transpor");
   s.ini = l.numOpc("ini");
   s.fim = l.numOpc("fim");
-  s.modo = l.textoOpc("modo");
+  s.modo = l.conjuntoOpc<ModoSampler>("modo");
   s.repetir = l.boolOpc("repetir");
   s.ataque = l.numOpc("ataque");
   s.solta = l.numOpc("solta");
@@ -310,32 +318,17 @@ Som somDeJson(const Json& j, const std::string& onde) {
   return s;
 }
 
-const char* nomeTipo(TipoFaixa t) {
-  switch (t) {
-    case TipoFaixa::Bateria: return "bateria";
-    case TipoFaixa::Synth: return "synth";
-    case TipoFaixa::Sampler: return "sampler";
-    case TipoFaixa::Audio: return "audio";
-  }
-  return "audio";
-}
+const char* nomeTipo(TipoFaixa t) { return nomeDe(t).data(); }
 
-std::optional<TipoFaixa> tipoFaixaDe(std::string_view t) {
-  if (t == "bateria") return TipoFaixa::Bateria;
-  if (t == "synth") return TipoFaixa::Synth;
-  if (t == "sampler") return TipoFaixa::Sampler;
-  if (t == "audio") return TipoFaixa::Audio;
-  return std::nullopt;
-}
+std::optional<TipoFaixa> tipoFaixaDe(std::string_view t) { return deNome<TipoFaixa>(t); }
 
 Faixa faixaDeJson(const Json& j, const std::string& onde) {
   Leitor l(j, onde);
   Faixa f;
   f.id = l.texto("id", "");
   {
-    const std::string t = l.texto("tipo", "");
-    auto tipo = tipoFaixaDe(t);
-    if (!tipo) throw ErroProjeto("Projeto inválido: " + onde + ".tipo deveria ser bateria, synth, sampler ou audio.");
+    auto tipo = l.conjuntoOpc<TipoFaixa>("tipo");
+    if (!tipo) throw ErroProjeto("Projeto inválido: " + onde + ".tipo deveria ser " + nomesAceitos<TipoFaixa>() + ".");
     f.tipo = *tipo;
   }
   f.cor = l.texto("cor", CORES[0]);
@@ -400,8 +393,8 @@ Projeto projetoDeJson(const Json& j) {
   if (auto* t = l.objeto("tom")) {
     Leitor lt(*t, "projeto.tom");
     p.tom.raiz = lt.inteiro("raiz", 9, 0, 11);
-    p.tom.modo = lt.texto("modo", "menor");
-    if (p.tom.modo != "maior") p.tom.modo = "menor";
+    // Qualquer outro modo lê como menor, como sempre leu.
+    p.tom.modo = deNome<ModoEscala>(lt.texto("modo", "menor")).value_or(ModoEscala::Menor);
     p.tom.extras = lt.extras();
   }
   p.compassos = l.inteiro("compassos", 64, 8, 100000);
@@ -430,7 +423,7 @@ Projeto projetoDeJson(const Json& j) {
     Leitor lm(*m, "projeto.master");
     Master ms;
     ms.ligado = lm.booleano("ligado", false);
-    ms.modo = lm.texto("modo", "pista");
+    ms.modo = deNome<AlvoMaster>(lm.texto("modo", "pista")).value_or(AlvoMaster::Pista);
     ms.extras = lm.extras();
     p.master = std::move(ms);
   }

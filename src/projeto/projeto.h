@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "projeto/conjuntos.h"
+
 namespace velmo {
 
 using Json = nlohmann::ordered_json;
@@ -26,7 +28,7 @@ using Anulavel = std::optional<std::optional<T>>;
 
 struct Tom {
   int raiz = 9;
-  std::string modo = "menor";
+  ModoEscala modo = ModoEscala::Menor;
   Json extras = Json::object();
   bool operator==(const Tom&) const = default;
 };
@@ -78,7 +80,7 @@ struct Clipe {
   std::optional<std::string> amostra;
   std::optional<double> bpmOrig;
   std::optional<bool> ajustar;
-  std::optional<std::string> warp;
+  std::optional<ModoWarp> warp;
   std::optional<bool> repetir;
   std::optional<double> offset;
   std::optional<double> ganho;
@@ -96,7 +98,7 @@ struct Som {
   std::optional<std::string> preset;
   std::optional<std::string> nome;
   std::optional<std::string> papel;
-  std::optional<std::string> forma;
+  std::optional<Forma> forma;
   std::optional<double> pos;
   std::optional<double> vozes;
   std::optional<double> det;
@@ -116,7 +118,7 @@ struct Som {
   std::optional<double> transpor;
   std::optional<double> ini;
   std::optional<double> fim;
-  std::optional<std::string> modo;
+  std::optional<ModoSampler> modo;
   std::optional<bool> repetir;
   Json extras = Json::object();
   bool operator==(const Som&) const = default;
@@ -140,8 +142,6 @@ struct Efeito {
 using Ponto = std::array<double, 2>;  // [passo absoluto, valor 0..1]
 using Autos = std::vector<std::pair<std::string, std::vector<Ponto>>>;
 
-// O tipo da faixa; no arquivo é o texto "bateria", "synth", "sampler" ou "audio".
-enum class TipoFaixa { Bateria, Synth, Sampler, Audio };
 const char* nomeTipo(TipoFaixa t);
 std::optional<TipoFaixa> tipoFaixaDe(std::string_view texto);
 
@@ -174,7 +174,7 @@ struct Faixa {
 
 struct Master {
   bool ligado = false;
-  std::string modo = "pista";
+  AlvoMaster modo = AlvoMaster::Pista;
   Json extras = Json::object();
   bool operator==(const Master&) const = default;
 };

@@ -442,8 +442,9 @@ class Pedido {
       faixa = "Baixo";
     }
     // Graus por compasso: i i VI VII no menor, I I IV V no maior.
-    const auto& esc = escala(modo_);
-    std::array<int, 4> graus = modo_ == "maior" ? std::array<int, 4>{0, 0, 3, 4} : std::array<int, 4>{0, 0, 5, 6};
+    const ModoEscala modo = deNome<ModoEscala>(modo_).value_or(ModoEscala::Menor);
+    const auto& esc = escala(modo);
+    std::array<int, 4> graus = modo == ModoEscala::Maior ? std::array<int, 4>{0, 0, 3, 4} : std::array<int, 4>{0, 0, 5, 6};
     int base = 36 + raiz_;
     if (base > 44) base -= 12;
     json notas = json::array();

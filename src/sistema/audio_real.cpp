@@ -120,17 +120,17 @@ Audio audioDoSistema(OpcoesAudio op) {
   a.picos = [](const grafo::BufferAudio& buf) {
     return std::make_shared<const std::vector<float>>(velmo::picos(buf));
   };
-  a.esticar.preparar = [](const Amostra& am, const std::string& warp, double r, double bpmOrig,
+  a.esticar.preparar = [](const Amostra& am, ModoWarp warp, double r, double bpmOrig,
                           double offset) -> TrabalhoEsticar {
     if (!am.buffer || velmo::motor::esticadoPronto(am, warp, r, bpmOrig, offset)) return {};
     grafo::BufferPtr buf = am.buffer;  // imutável: a thread de trabalho só lê
     return [buf, warp, r, bpmOrig, offset] {
-      return std::make_shared<const grafo::BufferAudio>(warp == "batidas"
+      return std::make_shared<const grafo::BufferAudio>(warp == ModoWarp::Batidas
                                                             ? velmo::motor::esticarBatidas(*buf, r, bpmOrig, offset)
                                                             : velmo::motor::esticarCompleto(*buf, r));
     };
   };
-  a.esticar.guardar = [](Amostra& am, const std::string& warp, double r, double bpmOrig, double offset,
+  a.esticar.guardar = [](Amostra& am, ModoWarp warp, double r, double bpmOrig, double offset,
                          grafo::BufferPtr versao) {
     velmo::motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(versao));
   };

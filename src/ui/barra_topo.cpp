@@ -286,8 +286,8 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
     if (i != of_.est.p.tom.raiz) definirRaiz(of_, i);
   });
   connect(modo_, &QComboBox::activated, this, [this](int i) {
-    std::string m = modo_->itemData(i).toString().toStdString();
-    if (m != of_.est.p.tom.modo) definirModo(of_, m);
+    const auto m = deNome<ModoEscala>(modo_->itemData(i).toString().toStdString());
+    if (m && *m != of_.est.p.tom.modo) definirModo(of_, *m);
   });
   connect(botoes_["bt-inicio"], &QPushButton::clicked, this, [this] { voltarAoComeco(of_); });
   connect(botoes_["bt-play"], &QPushButton::clicked, this, [this] { of_.acoes.executar("tocar"); });
@@ -311,7 +311,7 @@ void BarraTopo::atualizar() {
   if (!nome_->hasFocus()) nome_->setText(QString::fromStdString(p.nome));
   if (!bpm_->hasFocus()) bpm_->setText(QString::number(p.bpm));
   raiz_->setCurrentIndex(((p.tom.raiz % 12) + 12) % 12);
-  modo_->setCurrentIndex(p.tom.modo == "maior" ? 1 : 0);
+  modo_->setCurrentIndex(p.tom.modo == ModoEscala::Maior ? 1 : 0);
   camelot_->setText(QString::fromStdString(velmo::camelot(p.tom)));
   marcar(botoes_["bt-loop"], "ligado", p.loop.ligado);
   marcar(botoes_["bt-metro"], "ligado", metroLigado(of_));

@@ -300,7 +300,7 @@ std::string EditorVista::chavePainel() const {
   if (!f) return "";
   std::string k = f->id + "|" + nomeTipo(f->tipo);
   if (f->som) {
-    k += "|" + f->som->preset.value_or("") + "|" + f->som->forma.value_or("");
+    k += "|" + f->som->preset.value_or("") + "|" + (f->som->forma ? textoDe(*f->som->forma) : "");
     if (f->som->amostra && *f->som->amostra) k += "|" + **f->som->amostra;
   }
   return k;
@@ -385,14 +385,16 @@ void EditorVista::montarPainel(const Faixa& f) {
     v->addWidget(som);
     auto* onda = new QComboBox(painel_);
     onda->setObjectName("onda");
-    const std::pair<const char*, const char*> formas[] = {
-        {"tabela", "Wavetable"}, {"sawtooth", "Serra"}, {"square", "Quadrada"}, {"triangle", "Triângulo"}, {"sine", "Seno"}};
+    const std::pair<Forma, const char*> formas[] = {{Forma::Tabela, "Wavetable"},
+                                                    {Forma::Serra, "Serra"},
+                                                    {Forma::Quadrada, "Quadrada"},
+                                                    {Forma::Triangulo, "Triângulo"},
+                                                    {Forma::Seno, "Seno"}};
     for (auto [k, nome] : formas) {
-      onda->addItem(QString::fromUtf8(nome), QString(k));
-      if (f.som->forma.value_or("") == k) onda->setCurrentIndex(onda->count() - 1);
+      onda->addItem(QString::fromUtf8(nome), int(k));
+      if (f.som->forma == k) onda->setCurrentIndex(onda->count() - 1);
     }
-    connect(onda, &QComboBox::activated, this,
-            [this, onda](int i) { trocarOnda(of_, onda->itemData(i).toString().toStdString()); });
+    connect(onda, &QComboBox::activated, this, [this, onda](int i) { trocarOnda(of_, Forma(onda->itemData(i).toInt())); });
     v->addWidget(onda);
   }
   const bool samplerSemSom = f.tipo == TipoFaixa::Sampler && !(f.som && f.som->amostra && *f.som->amostra);
@@ -402,7 +404,7 @@ void EditorVista::montarPainel(const Faixa& f) {
   for (const auto& c : lista) {
     const auto e = lerEndereco(c.endereco);
     if (!e || e->tipo == Endereco::Tipo::Efeito) continue;
-    if (e->tipo == Endereco::Tipo::Som && (samplerSemSom || (e->param == "pos" && f.som->forma.value_or("") != "tabela")))
+    if (e->tipo == Endereco::Tipo::Som && (samplerSemSom || (e->param == "pos" && f.som->forma != Forma::Tabela)))
       continue;
     auto* linha = new QWidget(painel_);
     auto* h = new QHBoxLayout(linha);
@@ -481,7 +483,7 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
     const Tom& tom = of_.est.p.tom;
     auto* so = new QCheckBox(QString::fromUtf8("Só notas do tom (%1 %2, %3)")
                                  .arg(QString::fromUtf8(NOMES_PT[size_t(((tom.raiz % 12) + 12) % 12)]),
-                                      q(tom.modo), q(camelot(tom))),
+                                      q(textoDe(tom.modo)), q(camelot(tom))),
                              barra_);
     so->setChecked(of_.est.soTom);
     connect(so, &QCheckBox::toggled, this, [this](bool l) { definirSoTom(of_, l); });

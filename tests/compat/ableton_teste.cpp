@@ -93,7 +93,7 @@ Clipe clipeAudio(const std::string& amostra, int ini, int comp) {
   c.amostra = amostra;
   c.bpmOrig = 128;
   c.ajustar = true;
-  c.warp = "completo";
+  c.warp = ModoWarp::Completo;
   c.repetir = false;
   c.offset = 0;
   return c;
@@ -266,7 +266,7 @@ TEST(Ableton, ClipesDeAudioMarcadoresENomesDeArquivo) {
   Clipe laco = clipeAudio("a2", 20, 4);
   laco.repetir = true;
   laco.offset = 0.5;
-  laco.warp = "vinil";
+  laco.warp = ModoWarp::Vinil;
   laco.ganho = 1.5;
   f.clipes.push_back(laco);
   f.vivo = std::vector<std::optional<Clipe>>(12);

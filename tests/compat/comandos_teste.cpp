@@ -64,7 +64,7 @@ TEST_F(Comandos, StemsEAbletonDeUmProjetoComAmostra) {
   cl.amostra = "a1";
   cl.bpmOrig = 124;
   cl.ajustar = true;
-  cl.warp = "batidas";
+  cl.warp = ModoWarp::Batidas;
   voz.clipes.push_back(cl);
   p.faixas.push_back(voz);
   Amostras am;

@@ -153,19 +153,19 @@ TEST(DetectarTom, ProgressoesSinteticas) {
   auto am = detectarTom(acordes({{57, 60, 64}, {50, 53, 57}, {52, 55, 59}, {57, 60, 64}}, 2, 3));
   ASSERT_TRUE(am);
   EXPECT_EQ(am->raiz, 9);
-  EXPECT_EQ(am->modo, "menor");
+  EXPECT_EQ(am->modo, ModoEscala::Menor);
   EXPECT_GT(am->certeza, 0.5);
   EXPECT_LE(am->certeza, 1.0);
   // ré maior: D G A D
   auto d = detectarTom(acordes({{62, 66, 69}, {55, 59, 62}, {57, 61, 64}, {62, 66, 69}}, 2));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->raiz, 2);
-  EXPECT_EQ(d->modo, "maior");
+  EXPECT_EQ(d->modo, ModoEscala::Maior);
   // a escala de mi bemol maior subindo, tom por tom
   auto eb = detectarTom(acordes({{63}, {65}, {67}, {68}, {70}, {72}, {74}, {75}, {63, 67, 70}}, 0.5));
   ASSERT_TRUE(eb);
   EXPECT_EQ(eb->raiz, 3);
-  EXPECT_EQ(eb->modo, "maior");
+  EXPECT_EQ(eb->modo, ModoEscala::Maior);
 }
 
 TEST(DetectarTom, PrecisaDeMaisDe8192Amostras) {
@@ -202,21 +202,21 @@ TEST(DetectarNota, RuidoCurtoOuSemAlturaDaNada) {
 TEST(Combina, RodaCamelot) {
   struct Caso {
     int ra;
-    const char* ma;
+    ModoEscala ma;
     int rb;
-    const char* mb;
+    ModoEscala mb;
     const char* esperado;
   };
   // 8A = lá menor, 8B = dó maior, 12A = dó# menor, 1A = sol# menor,
   // 9B = sol maior, 10A = si menor, 7A = ré menor
-  for (const auto& c : {Caso{9, "menor", 9, "menor", "igual"}, Caso{9, "menor", 0, "maior", "vizinho"},
-                        Caso{1, "menor", 8, "menor", "vizinho"}, Caso{8, "menor", 1, "menor", "vizinho"},
-                        Caso{9, "menor", 7, "maior", "briga"}, Caso{9, "menor", 11, "menor", "briga"},
-                        Caso{9, "menor", 2, "menor", "vizinho"}, Caso{0, "maior", 7, "maior", "vizinho"}}) {
+  for (const auto& c : {Caso{9, ModoEscala::Menor, 9, ModoEscala::Menor, "igual"}, Caso{9, ModoEscala::Menor, 0, ModoEscala::Maior, "vizinho"},
+                        Caso{1, ModoEscala::Menor, 8, ModoEscala::Menor, "vizinho"}, Caso{8, ModoEscala::Menor, 1, ModoEscala::Menor, "vizinho"},
+                        Caso{9, ModoEscala::Menor, 7, ModoEscala::Maior, "briga"}, Caso{9, ModoEscala::Menor, 11, ModoEscala::Menor, "briga"},
+                        Caso{9, ModoEscala::Menor, 2, ModoEscala::Menor, "vizinho"}, Caso{0, ModoEscala::Maior, 7, ModoEscala::Maior, "vizinho"}}) {
     EXPECT_STREQ(combina(c.ra, c.ma, c.rb, c.mb), c.esperado)
         << camelot(Tom{c.ra, c.ma}) << " x " << camelot(Tom{c.rb, c.mb});
   }
-  TomDetectado a{9, "menor", 0.8}, b{0, "maior", 0.7};
+  TomDetectado a{9, ModoEscala::Menor, 0.8}, b{0, ModoEscala::Maior, 0.7};
   EXPECT_STREQ(combina(a, b), "vizinho");
 }
 

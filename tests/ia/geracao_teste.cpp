@@ -43,7 +43,7 @@ std::map<std::string, std::set<int>> ligados(const velmo::Padrao& p, int valor) 
   return r;
 }
 
-const velmo::Tom LA_MENOR{9, "menor"};
+const velmo::Tom LA_MENOR{9, velmo::ModoEscala::Menor};
 
 }  // namespace
 
@@ -127,8 +127,8 @@ TEST(Grau, EscalaEOitavas) {
   EXPECT_EQ(grau(LA_MENOR, 7, 48), 69);
   EXPECT_EQ(grau(LA_MENOR, 9, 48), 72);
   EXPECT_EQ(grau(LA_MENOR, -1, 48), 55);  // sol abaixo do lá
-  EXPECT_EQ(grau({0, "maior"}, 6, 60), 71);
-  EXPECT_EQ(grau({0, "maior"}, 2, 60), 64);
+  EXPECT_EQ(grau({0, velmo::ModoEscala::Maior}, 6, 60), 71);
+  EXPECT_EQ(grau({0, velmo::ModoEscala::Maior}, 2, 60), 64);
 }
 
 TEST(Perto, LevaPorOitavas) {
@@ -232,7 +232,7 @@ TEST(GerarNotas, TamanhoRepeteAProgressao) {
   EXPECT_EQ(um[0].p, 57);
   EXPECT_TRUE(gerarNotas("pad", LA_MENOR, 0, constante(0)).empty());
   // maior: a primeira progressão começa na tônica e vai ao V
-  const auto c = gerarNotas("pad", {0, "maior"}, 2, constante(0));
+  const auto c = gerarNotas("pad", {0, velmo::ModoEscala::Maior}, 2, constante(0));
   EXPECT_EQ(c[0].p, 60);
   EXPECT_EQ(c[3].p, 55);  // sol, grau 4, já dentro de 52…72
 }

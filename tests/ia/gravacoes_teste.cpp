@@ -197,22 +197,22 @@ TEST(Gravacoes, TomDeProgressoesComInstrumentosReais) {
     const char* patch;
     std::vector<std::vector<int>> acordes;
     int raiz;
-    const char* modo;
+    ModoEscala modo;
   };
   const std::vector<Caso> casos{
       // lá menor: Am Dm E Am, com baixo
       {"000_Acoustic_Grand_Piano.pat", {{45, 57, 60, 64}, {38, 53, 57, 62}, {40, 56, 59, 64}, {45, 57, 60, 64}}, 9,
-       "menor"},
+       ModoEscala::Menor},
       // ré maior: D G A D
-      {"024_Nylon_Guitar.pat", {{50, 62, 66, 69}, {43, 59, 62, 67}, {45, 61, 64, 69}, {50, 62, 66, 69}}, 2, "maior"},
+      {"024_Nylon_Guitar.pat", {{50, 62, 66, 69}, {43, 59, 62, 67}, {45, 61, 64, 69}, {50, 62, 66, 69}}, 2, ModoEscala::Maior},
       // fá sustenido menor: F#m Bm C# F#m
       {"048_String_Ensemble_1_Marcato.pat", {{42, 54, 57, 61}, {47, 59, 62, 66}, {49, 61, 65, 68}, {42, 54, 57, 61}},
-       6, "menor"},
+       6, ModoEscala::Menor},
   };
   for (const auto& c : casos) {
     const auto tom = detectarTom(progressao(PATCHES / c.patch, c.acordes, 1.5, 3));
     ASSERT_TRUE(tom) << c.patch;
-    std::printf("  %s -> %d %s (%.3f)\n", c.patch, tom->raiz, tom->modo.c_str(), tom->certeza);
+    std::printf("  %s -> %d %s (%.3f)\n", c.patch, tom->raiz, nomeDe(tom->modo).data(), tom->certeza);
     EXPECT_EQ(tom->raiz, c.raiz) << c.patch;
     EXPECT_EQ(tom->modo, c.modo) << c.patch;
   }

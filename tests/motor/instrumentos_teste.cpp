@@ -85,7 +85,7 @@ TEST(Instrumentos, AmostraDeVozDuraNoMaximo4s) {
 TEST(Instrumentos, NotaMaisCurtaQueOAtaqueSegura) {
   Bancada b(1);
   Som s = *faixaNova("synth").som;
-  s.forma = "sine";
+  s.forma = Forma::Seno;
   s.vozes = 1;
   s.sub = 0;
   s.ataque = 0.1;
@@ -106,7 +106,7 @@ TEST(Instrumentos, NotaMaisCurtaQueOAtaqueSegura) {
 TEST(Instrumentos, VozesEDetune) {
   // Com vozes 1 o detune não age: a 440 Hz, 0.5 s têm ~440 cruzamentos.
   Som s = *faixaNova("synth").som;
-  s.forma = "sine";
+  s.forma = Forma::Seno;
   s.sub = 0;
   s.corte = 8000;
   s.env = 0;
@@ -130,7 +130,7 @@ TEST(Instrumentos, VozesEDetune) {
 TEST(Instrumentos, SamplerUmTiroIgnoraASoltura) {
   auto dc = std::make_shared<grafo::BufferAudio>(1, 44100, 44100);
   std::fill(dc->canais[0].begin(), dc->canais[0].end(), 0.5f);
-  for (const char* modo : {"umTiro", "nota"}) {
+  for (ModoSampler modo : {ModoSampler::UmTiro, ModoSampler::Nota}) {
     grafo::ContextoOffline ctx(2, 44100, 44100);
     Motor m(ctx, Aleatorio(1));
     Amostras am;
@@ -148,7 +148,7 @@ TEST(Instrumentos, SamplerUmTiroIgnoraASoltura) {
     ctx.suspenderEm(0.2, [&] { nv.soltar(); });
     auto x = ctx.renderizar()->canais[0];
     double depois = rms(x, size_t(0.6 * 44100), size_t(0.7 * 44100));
-    if (std::string(modo) == "umTiro") EXPECT_GT(depois, 0.05);
+    if (modo == ModoSampler::UmTiro) EXPECT_GT(depois, 0.05);
     else EXPECT_LT(depois, 1e-3);
   }
   // Sem amostra decodificada: nada, e soltar não faz nada.
@@ -170,7 +170,7 @@ TEST(Instrumentos, RegiaoDoSamplerTemNoMinimo5ms) {
   s.amostra = std::optional<std::string>("a1");
   s.ini = 0.5;
   s.fim = 0.5;
-  s.modo = "umTiro";
+  s.modo = ModoSampler::UmTiro;
   s.raiz = 60;
   s.ataque = 0.001;
   s.corte = 18000;

@@ -256,14 +256,14 @@ TEST(Render, ClipeComWarpTocaAVersaoEsticadaDoCache) {
   Clipe& c = p.faixas[0].clipes[0];
   c.ajustar = true;
   c.bpmOrig = 100;
-  c.warp = "completo";
+  c.warp = ModoWarp::Completo;
   auto buf = renderizar(p, am, fixo());
   EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 5 * 44100, 2);
-  a->esticados->itens.emplace_back(motor::chaveEsticado("completo", 1.2, 100, 0), impulsos(12, {1.0}));
+  a->esticados->itens.emplace_back(motor::chaveEsticado(ModoWarp::Completo, 1.2, 100, 0), impulsos(12, {1.0}));
   buf = renderizar(p, am, fixo());
   EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 44100, 2);
   // "vinil" nunca usa o cache: muda a altura com a velocidade.
-  c.warp = "vinil";
+  c.warp = ModoWarp::Vinil;
   buf = renderizar(p, am, fixo());
   EXPECT_NEAR(long(maiorEm(buf->canais[0], 0, buf->frames())), 5 * 44100, 2);
 }

@@ -132,9 +132,9 @@ TEST(EsticarCompleto, SenoMantemAAlturaEOTamanhoDivideSePelaRazao) {
 }
 
 TEST(Chave, TextoDosNumerosComoNoArquivo) {
-  EXPECT_EQ(chaveEsticado("completo", 1.25, 120, 0.37), "completo:1.25000:120:");
-  EXPECT_EQ(chaveEsticado("batidas", 124.0 / 120, 120, 0.01), "batidas:1.03333:120:0.0100");
-  EXPECT_EQ(chaveEsticado("batidas", 0.5, 100.5, 0), "batidas:0.50000:100.5:0.0000");
+  EXPECT_EQ(chaveEsticado(ModoWarp::Completo, 1.25, 120, 0.37), "completo:1.25000:120:");
+  EXPECT_EQ(chaveEsticado(ModoWarp::Batidas, 124.0 / 120, 120, 0.01), "batidas:1.03333:120:0.0100");
+  EXPECT_EQ(chaveEsticado(ModoWarp::Batidas, 0.5, 100.5, 0), "batidas:0.50000:100.5:0.0000");
   struct F {
     double x;
     int casas;
@@ -155,31 +155,31 @@ TEST(Chave, TextoDosNumerosComoNoArquivo) {
 
 TEST(Cache, GuardaReaproveitaEDescartaOMaisAntigo) {
   Amostra a;
-  EXPECT_EQ(esticado(a, "completo", 1.25, 120, 0), nullptr);  // sem áudio decodificado
+  EXPECT_EQ(esticado(a, ModoWarp::Completo, 1.25, 120, 0), nullptr);  // sem áudio decodificado
   a.buffer = std::make_shared<const BufferAudio>(seno(440, 0.5));
-  const auto v1 = esticado(a, "completo", 1.25, 120, 0);
+  const auto v1 = esticado(a, ModoWarp::Completo, 1.25, 120, 0);
   ASSERT_NE(v1, nullptr);
   EXPECT_EQ(v1->frames(), size_t(std::floor(0.5 * SR / 1.25 + 0.5)));
-  EXPECT_EQ(esticado(a, "completo", 1.25, 120, 0.5), v1);  // a origem não conta no completo
-  EXPECT_EQ(esticadoPronto(a, "completo", 1.25, 120, 3), v1);
-  const auto b1 = esticado(a, "batidas", 1.25, 120, 0);
-  const auto b2 = esticado(a, "batidas", 1.25, 120, 0.1);  // nas batidas, conta
+  EXPECT_EQ(esticado(a, ModoWarp::Completo, 1.25, 120, 0.5), v1);  // a origem não conta no completo
+  EXPECT_EQ(esticadoPronto(a, ModoWarp::Completo, 1.25, 120, 3), v1);
+  const auto b1 = esticado(a, ModoWarp::Batidas, 1.25, 120, 0);
+  const auto b2 = esticado(a, ModoWarp::Batidas, 1.25, 120, 0.1);  // nas batidas, conta
   EXPECT_NE(b1, b2);
-  EXPECT_EQ(esticado(a, "batidas", 1.25, 120, 0), b1);
+  EXPECT_EQ(esticado(a, ModoWarp::Batidas, 1.25, 120, 0), b1);
   EXPECT_EQ(a.esticados->itens.size(), 3u);
 
   Amostra s;
   s.buffer = a.buffer;
   std::vector<grafo::BufferPtr> v;
-  for (int i = 0; i < 8; ++i) v.push_back(esticado(s, "completo", 1.0 + 0.05 * (i + 1), 120, 0));
+  for (int i = 0; i < 8; ++i) v.push_back(esticado(s, ModoWarp::Completo, 1.0 + 0.05 * (i + 1), 120, 0));
   ASSERT_EQ(s.esticados->itens.size(), 7u);
   EXPECT_EQ(s.esticados->itens.front().first, "completo:1.10000:120:");
-  EXPECT_EQ(esticadoPronto(s, "completo", 1.05, 120, 0), nullptr);
-  const auto de_novo = esticado(s, "completo", 1.05, 120, 0);  // recalculado
+  EXPECT_EQ(esticadoPronto(s, ModoWarp::Completo, 1.05, 120, 0), nullptr);
+  const auto de_novo = esticado(s, ModoWarp::Completo, 1.05, 120, 0);  // recalculado
   EXPECT_NE(de_novo, v[0]);
   EXPECT_EQ(de_novo->canais, v[0]->canais);
   EXPECT_EQ(s.esticados->itens.size(), 7u);
-  EXPECT_EQ(esticadoPronto(s, "completo", 1.10, 120, 0), nullptr);  // agora saiu o segundo
+  EXPECT_EQ(esticadoPronto(s, ModoWarp::Completo, 1.10, 120, 0), nullptr);  // agora saiu o segundo
 }
 
 TEST(EntradaRuim, SaidaDefinidaComTamanhoRazoavel) {
@@ -233,13 +233,13 @@ TEST(EntradaRuim, SaidaDefinidaComTamanhoRazoavel) {
 
 TEST(EsticarNoCache, DizQuandoFezUmaVersaoNova) {
   Amostra a;
-  EXPECT_FALSE(esticarNoCache(a, "completo", 1.25, 120, 0));  // sem áudio
+  EXPECT_FALSE(esticarNoCache(a, ModoWarp::Completo, 1.25, 120, 0));  // sem áudio
   a.buffer = std::make_shared<const BufferAudio>(seno(220, 0.5));
-  EXPECT_TRUE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.01));
-  EXPECT_FALSE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.01));
-  EXPECT_TRUE(esticarNoCache(a, "batidas", 124.0 / 120, 120, 0.02));
-  EXPECT_TRUE(esticarNoCache(a, "completo", 1.24, 100, 3));
-  EXPECT_FALSE(esticarNoCache(a, "completo", 1.24, 100, 0));
+  EXPECT_TRUE(esticarNoCache(a, ModoWarp::Batidas, 124.0 / 120, 120, 0.01));
+  EXPECT_FALSE(esticarNoCache(a, ModoWarp::Batidas, 124.0 / 120, 120, 0.01));
+  EXPECT_TRUE(esticarNoCache(a, ModoWarp::Batidas, 124.0 / 120, 120, 0.02));
+  EXPECT_TRUE(esticarNoCache(a, ModoWarp::Completo, 1.24, 100, 3));
+  EXPECT_FALSE(esticarNoCache(a, ModoWarp::Completo, 1.24, 100, 0));
   ASSERT_EQ(a.esticados->itens.size(), 3u);
   EXPECT_EQ(a.esticados->itens[0].first, "batidas:1.03333:120:0.0100");
   EXPECT_EQ(a.esticados->itens[2].first, "completo:1.24000:100:");
@@ -249,7 +249,7 @@ TEST(AquecerWarps, SoOQueOArranjoTocaEsticado) {
   Projeto p = projetoVazio();
   p.bpm = 120;
   Faixa f = faixaNova("audio", 2);
-  auto clipe = [&](const char* warp, double bpmOrig, bool ajustar) {
+  auto clipe = [&](ModoWarp warp, double bpmOrig, bool ajustar) {
     Clipe c = clipeNovo(f, 0, 4);
     c.amostra = "a1";
     c.warp = warp;
@@ -258,12 +258,12 @@ TEST(AquecerWarps, SoOQueOArranjoTocaEsticado) {
     c.offset = 0.5;
     return c;
   };
-  f.clipes = {clipe("batidas", 100, true), clipe("completo", 100, true), clipe("vinil", 100, true),
-              clipe("completo", 120, true), clipe("completo", 90, false)};
+  f.clipes = {clipe(ModoWarp::Batidas, 100, true), clipe(ModoWarp::Completo, 100, true), clipe(ModoWarp::Vinil, 100, true),
+              clipe(ModoWarp::Completo, 120, true), clipe(ModoWarp::Completo, 90, false)};
   p.faixas.push_back(f);
   auto pedidos = warpsNecessarios(p);
   ASSERT_EQ(pedidos.size(), 2u);
-  EXPECT_EQ(pedidos[0].modo, "batidas");
+  EXPECT_EQ(pedidos[0].modo, ModoWarp::Batidas);
   EXPECT_DOUBLE_EQ(pedidos[0].r, 1.2);
   EXPECT_DOUBLE_EQ(pedidos[0].origem, 0.5);
 
@@ -274,7 +274,7 @@ TEST(AquecerWarps, SoOQueOArranjoTocaEsticado) {
   am.inserir(a);
   EXPECT_EQ(aquecerWarps(p, am), 2);
   EXPECT_EQ(aquecerWarps(p, am), 0);  // já estão no cache
-  auto pronto = esticadoPronto(*a, "completo", 1.2, 100, 0.5);
+  auto pronto = esticadoPronto(*a, ModoWarp::Completo, 1.2, 100, 0.5);
   ASSERT_TRUE(pronto);
   EXPECT_EQ(pronto->frames(), size_t(std::lround(1.2 * 44100 / 1.2)));
 }

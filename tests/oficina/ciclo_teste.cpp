@@ -36,7 +36,7 @@ TEST(Textos, PosicaoNomeTituloTom) {
   Projeto p;
   p.nome = "Sem nome";
   EXPECT_EQ(tituloJanela(p), "Sem nome · Velmo DAW");
-  EXPECT_EQ(textoTom(Tom{0, "menor"}), "Dó menor (5A)");
+  EXPECT_EQ(textoTom(Tom{0, ModoEscala::Menor}), "Dó menor (5A)");
 }
 
 TEST(Ciclo, MudarMarcaAplicaRedesenhaEAgenda) {
@@ -341,7 +341,7 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
   b.of->iniciar();
   Projeto& p = b.of->est.p;
   ASSERT_EQ(p.tom.raiz, 9);
-  ASSERT_EQ(p.tom.modo, "menor");
+  ASSERT_EQ(p.tom.modo, ModoEscala::Menor);
   b.of->mudar([](Projeto& p) {
     Faixa s = faixaNova("sampler", int(p.faixas.size()));
     Clipe c = clipeNovo(s, 0, 4);
@@ -367,6 +367,6 @@ TEST(Topo, TrocarARaizMoveSoAsNotasDoSynth) {
       }
     }
   EXPECT_GT(synth, 0);
-  definirModo(*b.of, "maior");
-  EXPECT_EQ(p.tom.modo, "maior");
+  definirModo(*b.of, ModoEscala::Maior);
+  EXPECT_EQ(p.tom.modo, ModoEscala::Maior);
 }

@@ -277,9 +277,9 @@ TEST_F(Editor, CamposEBotoesDoClipeDeAudio) {
   }
   definirOffset(of(), "-2");
   EXPECT_EQ(*of().clipeSel()->offset, 0);
-  definirWarp(of(), "batidas");
+  definirWarp(of(), ModoWarp::Batidas);
   EXPECT_EQ(of().textoAviso(), "Warp batidas: o tom não muda.");
-  definirWarp(of(), "vinil");
+  definirWarp(of(), ModoWarp::Vinil);
   EXPECT_EQ(of().textoAviso(), "Vinil: o tom acompanha o andamento.");
   deslizarGanho(of(), 5);
   EXPECT_EQ(*of().clipeSel()->ganho, 2);

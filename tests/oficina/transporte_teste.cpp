@@ -176,8 +176,8 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
     b.motor = m.get();
     return m;
   };
-  a.esticar.preparar = [&](const Amostra& am, const std::string& warp, double r, double, double) -> TrabalhoEsticar {
-    const std::string chave = am.id + " " + warp + " " + std::to_string(r);
+  a.esticar.preparar = [&](const Amostra& am, ModoWarp warp, double r, double, double) -> TrabalhoEsticar {
+    const std::string chave = am.id + " " + textoDe(warp) + " " + std::to_string(r);
     if (noCache.count(chave)) return {};
     pedidos.push_back(chave);
     auto buf = am.buffer;
@@ -188,9 +188,9 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
       return buf;
     };
   };
-  a.esticar.guardar = [&](Amostra& am, const std::string& warp, double r, double, double, grafo::BufferPtr v) {
+  a.esticar.guardar = [&](Amostra& am, ModoWarp warp, double r, double, double, grafo::BufferPtr v) {
     threadGuardar = std::this_thread::get_id();
-    if (v) noCache.insert(am.id + " " + warp + " " + std::to_string(r));
+    if (v) noCache.insert(am.id + " " + textoDe(warp) + " " + std::to_string(r));
   };
   b.of = std::make_unique<Oficina>(b.vista, b.relogio, a, nullptr);
   b.of->iniciar();
@@ -201,7 +201,7 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
   b.of->mudar([](Projeto& p) {
     p.bpm = 124;
     Faixa f = faixaNova("audio", 0);
-    auto clipe = [&](const char* am, bool ajustar, const char* warp, double bpmOrig) {
+    auto clipe = [&](const char* am, bool ajustar, ModoWarp warp, double bpmOrig) {
       Clipe c = clipeNovo(f, 0, 4);
       c.amostra = am;
       c.ajustar = ajustar;
@@ -209,11 +209,11 @@ TEST(Aquecer, EsticaEmSegundoPlanoSoOQueOArranjoToca) {
       c.bpmOrig = bpmOrig;
       f.clipes.push_back(c);
     };
-    clipe("s1", true, "batidas", 120);   // estica
-    clipe("s1", true, "completo", 124);  // razão 1: nada
-    clipe("s1", false, "batidas", 120);  // não segue o andamento
-    clipe("s1", true, "repetir", 120);   // modo sem esticar
-    clipe("s2", true, "batidas", 120);   // sem áudio decodificado
+    clipe("s1", true, ModoWarp::Batidas, 120);   // estica
+    clipe("s1", true, ModoWarp::Completo, 124);  // razão 1: nada
+    clipe("s1", false, ModoWarp::Batidas, 120);  // não segue o andamento
+    clipe("s1", true, ModoWarp::Vinil, 120);     // vinil: muda a altura, não estica
+    clipe("s2", true, ModoWarp::Batidas, 120);   // sem áudio decodificado
     p.faixas.push_back(f);
   });
   // A mudança voltou com o trabalho ainda rodando; outra mudança não o pede de novo.
@@ -249,10 +249,10 @@ TEST(Aquecer, FalhaDoEsticarViraAviso) {
   Bancada b;
   Audio a;
   a.decodificar = decodificarFalso;
-  a.esticar.preparar = [](const Amostra&, const std::string&, double, double, double) -> TrabalhoEsticar {
+  a.esticar.preparar = [](const Amostra&, ModoWarp, double, double, double) -> TrabalhoEsticar {
     return []() -> grafo::BufferPtr { throw std::runtime_error("memória insuficiente"); };
   };
-  a.esticar.guardar = [](Amostra&, const std::string&, double, double, double, grafo::BufferPtr) {
+  a.esticar.guardar = [](Amostra&, ModoWarp, double, double, double, grafo::BufferPtr) {
     ADD_FAILURE() << "nada a guardar";
   };
   b.of = std::make_unique<Oficina>(b.vista, b.relogio, a, nullptr);
@@ -263,7 +263,7 @@ TEST(Aquecer, FalhaDoEsticarViraAviso) {
     Clipe c = clipeNovo(f, 0, 4);
     c.amostra = "s1";
     c.ajustar = true;
-    c.warp = "completo";
+    c.warp = ModoWarp::Completo;
     c.bpmOrig = p.bpm / 2;
     f.clipes.push_back(c);
     p.faixas.push_back(f);

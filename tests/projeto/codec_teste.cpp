@@ -8,7 +8,7 @@ using namespace velmo;
 // Um projeto com todos os campos opcionais preenchidos.
 static Projeto completo() {
   Projeto p = projetoDemo();
-  p.master = Master{true, "streaming"};
+  p.master = Master{true, AlvoMaster::Streaming};
   p.nuvemId = "n123";
   Faixa& s = p.faixas[2];
   s._ativa = true;
@@ -25,7 +25,7 @@ static Projeto completo() {
   c.amostra = "a1";
   c.bpmOrig = 126.5;
   c.ajustar = true;
-  c.warp = "batidas";
+  c.warp = ModoWarp::Batidas;
   c.repetir = false;
   c.offset = 0.25;
   c.ganho = 1.5;

@@ -75,7 +75,7 @@ TEST(Modelo, ProjetoVazio) {
   EXPECT_EQ(p.bpm, 124);
   EXPECT_EQ(p.compassos, 64);
   EXPECT_EQ(p.tom.raiz, 9);
-  EXPECT_EQ(p.tom.modo, "menor");
+  EXPECT_EQ(p.tom.modo, ModoEscala::Menor);
   ASSERT_EQ(p.secoes.size(), 5u);
   EXPECT_EQ(p.secoes[3].nome, "Drop");
   EXPECT_EQ(p.secoes[3].ini, 40);
@@ -164,9 +164,9 @@ TEST(Musica, NomesEscalasCamelot) {
   EXPECT_EQ(nomeNota(60), "C4");
   EXPECT_EQ(nomeNota(33), "A1");
   EXPECT_EQ(nomeNota(0), "C-1");
-  EXPECT_TRUE(naEscala(57, Tom{9, "menor"}));
-  EXPECT_FALSE(naEscala(58, Tom{9, "menor"}));
-  EXPECT_EQ(camelot(Tom{9, "menor"}), "8A");
-  EXPECT_EQ(camelot(Tom{0, "maior"}), "8B");
-  EXPECT_EQ(camelot(Tom{11, "maior"}), "1B");
+  EXPECT_TRUE(naEscala(57, Tom{9, ModoEscala::Menor}));
+  EXPECT_FALSE(naEscala(58, Tom{9, ModoEscala::Menor}));
+  EXPECT_EQ(camelot(Tom{9, ModoEscala::Menor}), "8A");
+  EXPECT_EQ(camelot(Tom{0, ModoEscala::Maior}), "8B");
+  EXPECT_EQ(camelot(Tom{11, ModoEscala::Maior}), "1B");
 }

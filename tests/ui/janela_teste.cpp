@@ -127,7 +127,7 @@ TEST(Barra, TrocarOTomAvisaEMoveAsNotas) {
   auto depois = notas();
   for (size_t i = 0; i < antes.size(); ++i) EXPECT_EQ(depois[i] - antes[i], 3);
   emit t.barra().modo()->activated(1);
-  EXPECT_EQ(t.of().est.p.tom.modo, "maior");
+  EXPECT_EQ(t.of().est.p.tom.modo, ModoEscala::Maior);
   EXPECT_EQ(t.barra().camelot()->text(), "8B");
   EXPECT_EQ(notas(), depois);
 }

@@ -33,7 +33,7 @@ int analisar(const Args& a) {
   j["bpm"] = bpm ? numero(*bpm) : Json();
   if (const auto tom = ia::detectarTom(b)) {
     j["tom"] = {{"raiz", tom->raiz},
-                {"modo", tom->modo},
+                {"modo", textoDe(tom->modo)},
                 {"certeza", tom->certeza},
                 {"camelot", camelot(Tom{tom->raiz, tom->modo})}};
   } else {

@@ -52,8 +52,9 @@ int gerar(const Args& a) {
     if (pos.size() < 4 || pos.size() > 5) return falha(USO);
     Tom tom;
     if (!raizDe(pos[2], tom.raiz)) return falha("RAIZ precisa ser de 0 a 11 (0 = Dó) ou um nome de nota.");
-    if (pos[3] != "menor" && pos[3] != "maior") return falha("MODO precisa ser menor ou maior.");
-    tom.modo = pos[3];
+    const auto modo = deNome<ModoEscala>(pos[3]);
+    if (!modo) return falha("MODO precisa ser menor ou maior.");
+    tom.modo = *modo;
     long long len = 4;
     if (pos.size() == 5 && (!inteiroDe(pos[4], len) || len < 1 || len > 512))
       return falha("LEN precisa ser um número de compassos de 1 a 512.");

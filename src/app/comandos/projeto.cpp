@@ -34,7 +34,7 @@ int info(const Args& a) {
   Json j = Json::object();
   j["nome"] = p.nome;
   j["bpm"] = numero(p.bpm);
-  j["tom"] = {{"raiz", p.tom.raiz}, {"modo", p.tom.modo}};
+  j["tom"] = {{"raiz", p.tom.raiz}, {"modo", textoDe(p.tom.modo)}};
   j["compassos"] = p.compassos;
   Json faixas = Json::array();
   for (auto& f : p.faixas) {
