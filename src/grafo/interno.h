@@ -160,7 +160,7 @@ struct NoRender {
   bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino
   bool removido = false;
   bool naRaiz = false;
-  uint32_t marcaViva = 0, marcaVisita = 0, marcaEmitido = 0;
+  uint32_t marcaAlcance = 0, marcaVisita = 0, marcaEmitido = 0;
   uint8_t visitando = 0;
   // Render offline em duas threads: `lado` (0 o render, 1 a ajudante) fica com a raiz do
   // ramo a vida toda (o ramo não troca de núcleo, e de cache, a cada arranjo).
@@ -289,7 +289,7 @@ struct Processador {
   std::vector<FonteRender*> terminadasAtraso;  // as que não couberam na fila (capacidade reservada)
 
   std::vector<Comando*> aplicados;        // devolvidos ao fim do quantum
-  uint32_t gViva = 0;
+  uint32_t gAlcance = 0;
 
   // Offline com mais de um núcleo: ramos independentes que desembocam no nó de maior
   // entrada (o barramento das notas) são divididos com uma thread ajudante. Cada thread
@@ -338,7 +338,7 @@ struct Processador {
   void processarNo(NoRender* n, uint64_t f);  // pode rodar na ajudante: não muda o processador
   void misturarEntrada(NoRender* n, EntradaRender& e);
   void misturarParam(ParamRender* p);
-  bool vivo(const NoRender* n) const { return n->marcaViva == gViva; }
+  bool alcancado(const NoRender* n) const { return n->marcaAlcance == gAlcance; }
 };
 
 // A thread ajudante do render offline. Espera ativa entre quanta (um pedido por quantum

@@ -83,7 +83,7 @@ bool Processador::alcanca(NoRender* de, NoRender* alvo) {
   bool achou = false;
   pilha.clear();
   for (auto& a : de->seguintes)
-    if (a.no->marcaViva == gViva && a.no->marcaVisita != g) {
+    if (a.no->marcaAlcance == gAlcance && a.no->marcaVisita != g) {
       a.no->marcaVisita = g;
       pilha.push_back(a.no);
     }
@@ -92,7 +92,7 @@ bool Processador::alcanca(NoRender* de, NoRender* alvo) {
     pilha.pop_back();
     if (n == alvo) achou = true;
     for (auto& a : n->seguintes)
-      if (a.no->marcaViva == gViva && a.no->marcaVisita != g) {
+      if (a.no->marcaAlcance == gAlcance && a.no->marcaVisita != g) {
         a.no->marcaVisita = g;
         pilha.push_back(a.no);
       }
@@ -101,7 +101,7 @@ bool Processador::alcanca(NoRender* de, NoRender* alvo) {
 }
 
 void Processador::recalcularOrdem() {
-  gViva = ++geracao;
+  gAlcance = ++geracao;
   // Raízes: fontes tocando e nós com cauda. Os vivos são o fecho delas para frente.
   size_t w = 0;
   for (auto* r : raizes) {
@@ -112,8 +112,8 @@ void Processador::recalcularOrdem() {
   vivos.clear();
   pilha.clear();
   for (auto* r : raizes)
-    if (r->marcaViva != gViva) {
-      r->marcaViva = gViva;
+    if (r->marcaAlcance != gAlcance) {
+      r->marcaAlcance = gAlcance;
       pilha.push_back(r);
     }
   while (!pilha.empty()) {
@@ -121,8 +121,8 @@ void Processador::recalcularOrdem() {
     pilha.pop_back();
     vivos.push_back(n);
     for (auto& a : n->seguintes)
-      if (a.no->marcaViva != gViva && !a.no->removido) {
-        a.no->marcaViva = gViva;
+      if (a.no->marcaAlcance != gAlcance && !a.no->removido) {
+        a.no->marcaAlcance = gAlcance;
         pilha.push_back(a.no);
       }
   }
@@ -136,7 +136,7 @@ void Processador::recalcularOrdem() {
   }
   for (auto* s : vivos)
     for (auto& a : s->seguintes) {
-      if (a.no->marcaViva != gViva) continue;
+      if (a.no->marcaAlcance != gAlcance) continue;
       auto& v = a.param ? a.param->vivas : a.no->entradas[size_t(a.entrada)].vivas;
       if (v.size() < v.capacity()) v.push_back({s, a.saida, false});
     }
@@ -157,7 +157,7 @@ void Processador::recalcularOrdem() {
   for (auto* n : vivos) n->guardarSaida = false;
   // A ordem nasce do destino, puxando as entradas, como no navegador: é ela que decide
   // qual ligação de um ciclo sem Delay chega com um quantum de atraso.
-  if (destino && destino->marcaViva == gViva) visitar(destino);
+  if (destino && destino->marcaAlcance == gAlcance) visitar(destino);
   for (auto* n : vivos) visitar(n);
   // Como a referência, que puxa o grafo a partir do destino: um nó vivo que não chega a
   // ele — ou só chega pelos parâmetros de uma fonte que ainda não começou (um LFO na
@@ -173,7 +173,7 @@ void Processador::recalcularOrdem() {
       bool p = n == destino || n->puxadoSempre;
       for (size_t k = 0; k < n->seguintes.size() && !p; ++k) {
         const Aresta& a = n->seguintes[k];
-        p = a.no->marcaViva == gViva && a.no->marcaVisita == puxado && !(a.param && a.no->fonte && !a.no->acordado);
+        p = a.no->marcaAlcance == gAlcance && a.no->marcaVisita == puxado && !(a.param && a.no->fonte && !a.no->acordado);
       }
       if (p) {
         n->marcaVisita = puxado;
@@ -384,7 +384,7 @@ void Processador::quantum(float* const* saida, int canaisSaida) {
   // Saída: a entrada do destino, com os canais do destino.
   NoRender* d = destino;
   const Barramento* b = nullptr;
-  if (d && d->marcaViva == gViva) b = &d->entradas[0].bus;
+  if (d && d->marcaAlcance == gAlcance) b = &d->entradas[0].bus;
   for (int c = 0; c < canaisSaida; ++c) {
     if (b && !b->silencio && c < b->canais) std::memcpy(saida[c], b->dados[c], sizeof(float) * QUANTUM);
     else std::memset(saida[c], 0, sizeof(float) * QUANTUM);
@@ -449,7 +449,7 @@ void Processador::dividir() {
     // Privado: toda aresta viva que sai do fecho fica nele ou vai à entrada 0 da junção.
     for (size_t k = 0; privado && k < fecho.size(); ++k)
       for (auto& a : fecho[k]->seguintes) {
-        if (a.no->marcaViva != gViva) continue;
+        if (a.no->marcaAlcance != gAlcance) continue;
         if (a.no == juncao ? (!a.param && a.entrada == 0) : a.no->marcaVisita == g) continue;
         privado = false;
         break;

@@ -63,11 +63,11 @@ std::string sha256Hex(const std::string& dados) {
   return hex(d, sizeof d);
 }
 
-void Freio::limpar(std::deque<Relogio::time_point>& d, Relogio::time_point agora) {
+void Freio::limpar(std::deque<Monotono::time_point>& d, Monotono::time_point agora) {
   while (!d.empty() && agora - d.front() > janela_) d.pop_front();
 }
 
-bool Freio::bloqueado(const std::string& chave, Relogio::time_point agora) {
+bool Freio::bloqueado(const std::string& chave, Monotono::time_point agora) {
   std::lock_guard l(m_);
   auto it = falhas_.find(chave);
   if (it == falhas_.end()) return false;
@@ -79,7 +79,7 @@ bool Freio::bloqueado(const std::string& chave, Relogio::time_point agora) {
   return static_cast<int>(it->second.size()) >= max_;
 }
 
-void Freio::falhou(const std::string& chave, Relogio::time_point agora) {
+void Freio::falhou(const std::string& chave, Monotono::time_point agora) {
   std::lock_guard l(m_);
   auto& d = falhas_[chave];
   limpar(d, agora);

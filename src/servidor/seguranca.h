@@ -29,18 +29,18 @@ std::string sha256Hex(const std::string& dados);
 // Janela deslizante de falhas por chave (e-mail ou endereço).
 class Freio {
  public:
-  using Relogio = std::chrono::steady_clock;
+  using Monotono = std::chrono::steady_clock;
   Freio(int maxFalhas, std::chrono::seconds janela) : max_(maxFalhas), janela_(janela) {}
-  bool bloqueado(const std::string& chave, Relogio::time_point agora = Relogio::now());
-  void falhou(const std::string& chave, Relogio::time_point agora = Relogio::now());
+  bool bloqueado(const std::string& chave, Monotono::time_point agora = Monotono::now());
+  void falhou(const std::string& chave, Monotono::time_point agora = Monotono::now());
   void acertou(const std::string& chave);
 
  private:
-  void limpar(std::deque<Relogio::time_point>& d, Relogio::time_point agora);
+  void limpar(std::deque<Monotono::time_point>& d, Monotono::time_point agora);
   int max_;
   std::chrono::seconds janela_;
   std::mutex m_;
-  std::map<std::string, std::deque<Relogio::time_point>> falhas_;
+  std::map<std::string, std::deque<Monotono::time_point>> falhas_;
 };
 
 }  // namespace velmo::servidor
