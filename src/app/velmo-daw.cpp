@@ -1,4 +1,4 @@
-// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N]`
+// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]`
 // abre a janela (também sem tela, com QT_QPA_PLATFORM=offscreen), espera ela
 // assentar, salva uma imagem da janela inteira e sai.
 #include <QApplication>
@@ -45,7 +45,7 @@ void aoSinal(int) {
 }
 
 int uso() {
-  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N]\n", stderr);
+  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]\n", stderr);
   return 1;
 }
 
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Velmo");
 
   std::string captura, projeto, aba, faixa;
+  bool vivo = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto valor = [&](std::string& destino) {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     else if (a == "--projeto") { if (!valor(projeto)) return uso(); }
     else if (a == "--aba") { if (!valor(aba)) return uso(); }
     else if (a == "--faixa") { if (!valor(faixa)) return uso(); }
+    else if (a == "--vivo") vivo = true;
     else if (a == "--ajuda" || a == "-h") { uso(); return 0; }
     else {
       std::fprintf(stderr, "velmo-daw: opção desconhecida: %s\n", a.c_str());
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
     else of.est.sel.c = f.clipes.front().id;
     of.redesenharTudo();
   }
+  if (vivo) velmo::oficina::alternarVivo(espaco.oficina());
   if (!aba.empty()) espaco.janela().mostrarAba(QString::fromStdString(aba));
   espaco.janela().resize(1440, 900);
   espaco.janela().show();

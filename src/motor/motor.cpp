@@ -259,6 +259,7 @@ void Motor::agendar() {
   const double agora = ctx.agora();
   while (tocando_ && tProx_ < agora + 0.15) {
     if (vivo_) {
+      if (prox_ % PASSOS == 0 && prox_ > 0 && tProx_ >= agora + antecedenciaVivo_) break;
       vivoTrocar(prox_, tProx_);
     } else if (p.loop.ligado && p.loop.fim > p.loop.ini && prox_ >= p.loop.fim * PASSOS) {
       calarAudio(tProx_);

@@ -151,6 +151,11 @@ class Motor {
 
   // Ao vivo
   void ligarVivo(bool liga);
+  // Ao vivo, a linha de compasso só é agendada quando faltam menos que isto (s) para ela
+  // soar, e não 0,15 s antes como os outros passos: um lançamento até esse tanto antes da
+  // linha ainda entra nela. Precisa cobrir um tique atrasado e um buffer do dispositivo.
+  void definirAntecedenciaVivo(double s) { antecedenciaVivo_ = s; }
+  double antecedenciaVivo() const { return antecedenciaVivo_; }
   void lancar(const Faixa& f, const Clipe* cl);
   void vivoTrocar(int n, double t);
   void calarFaixa(const std::string& fid, double t);
@@ -208,6 +213,7 @@ class Motor {
   std::optional<double> fimEm_;
   std::vector<Marca> marcas_;
   std::optional<EstadoVivo> vivo_;
+  double antecedenciaVivo_ = 0.06;
   int prox_ = 0;
   double tProx_ = 0;
   std::vector<grafo::NoPtr> fixos_;  // nós dos envios que só o grafo segura

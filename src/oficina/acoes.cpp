@@ -7,6 +7,7 @@
 #include "oficina/oficina.h"
 #include "oficina/topo.h"
 #include "oficina/transporte.h"
+#include "oficina/vivo.h"
 
 namespace velmo::oficina {
 
@@ -38,6 +39,10 @@ void registrarAcoesPadrao(Oficina& of) {
   t.registrar({"loop", "Loop", "⌘L", [o] { alternarLoop(*o); }, {}, [o] { return o->est.p.loop.ligado; }});
   t.registrar({"metronomo", "Metrônomo", "", [o] { alternarMetro(*o); }, {}, [o] { return metroLigado(*o); }});
   t.registrar({"gravar", "Gravar", "", [o] { alternarGravar(*o); }, {}, [o] { return o->est.midi.gravando; }});
+  t.registrar({"vivo", "Ao vivo", "Tab", [o] { alternarVivo(*o); }, {}, [o] { return o->est.aoVivo; }});
+  for (int i = 1; i <= 9; ++i)
+    t.registrar({"cena-" + std::to_string(i), "Lançar a cena " + std::to_string(i), std::to_string(i),
+                 [o, i] { lancarCena(*o, i - 1); }, [o] { return o->est.aoVivo; }, {}});
   t.registrar({"desfazer", "Desfazer", "⌘Z", [o] { o->desfazer(); }, {}, {}});
   t.registrar({"refazer", "Refazer", "⌘⇧Z", [o] { o->desfazer(true); }, {}, {}});
   t.registrar({"novo", "Novo", "", [o] { novo(*o); }, {}, {}});

@@ -12,6 +12,7 @@
 #include "grafo/buffer_audio.h"
 #include "grafo/grafo.h"
 #include "compat/renderizacao.h"
+#include "motor/agenda.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
@@ -46,6 +47,11 @@ class MotorOficina {
   // Prévia: soa agora, fora da agenda, também antes do primeiro play.
   virtual void ouvirVoz(const Projeto&, const Faixa&, const std::string& /*voz*/) {}
   virtual void ouvirNota(const Projeto&, const Faixa&, int /*midi*/) {}
+  // Ao vivo: o estado existe enquanto o modo está aberto; um lançamento (nulo: parar a
+  // faixa) entra na próxima linha de compasso.
+  virtual void ligarVivo(bool) {}
+  virtual void lancar(const Faixa&, const Clipe*) {}
+  virtual std::optional<EstadoVivo> vivo() const { return std::nullopt; }
 
   bool tocando() const { return foto().tocando; }
   double posicao() const { return foto().posicao; }

@@ -13,6 +13,10 @@ class MotorFalso : public MotorOficina {
   void aplicarMix(const Projeto&) override { ++mixes; }
   void tocar(const Projeto&, const Amostras&, int desde) override {
     tocando_ = true;
+    if (estadoVivo) {
+      estadoVivo->tocando.clear();
+      estadoVivo->log.clear();
+    }
     inicios.push_back(desde);
     pos = desde;
   }
@@ -26,6 +30,14 @@ class MotorFalso : public MotorOficina {
   void definirMetro(bool l) override { metro_ = l; }
   void ouvirVoz(const Projeto&, const Faixa&, const std::string& voz) override { ouvidas.push_back(voz); }
   void ouvirNota(const Projeto&, const Faixa&, int midi) override { ouvidas.push_back(std::to_string(midi)); }
+  void ligarVivo(bool liga) override {
+    if (liga) estadoVivo.emplace();
+    else estadoVivo.reset();
+  }
+  void lancar(const Faixa& f, const Clipe* c) override {
+    if (estadoVivo) estadoVivo->enfileirar(f.id, c ? std::optional<std::string>(c->id) : std::nullopt);
+  }
+  std::optional<EstadoVivo> vivo() const override { return estadoVivo; }
   bool tocando() const { return tocando_; }
   bool metro() const { return metro_; }
 
@@ -41,6 +53,7 @@ class MotorFalso : public MotorOficina {
   double pos = 0, tempo = 0, nivel = 0;
   std::vector<std::pair<std::string, double>> niveis;
   std::optional<double> fim;
+  std::optional<EstadoVivo> estadoVivo;  // o teste aplica a fila com `trocar(n)`
 
  private:
   bool tocando_ = false;

@@ -118,6 +118,7 @@ MotorOficina* Oficina::garantirAudio() {
     }
     erroAudio_.clear();
     if (est.temProjeto) motor_->aplicarMix(est.p);
+    if (est.aoVivo) motor_->ligarVivo(true);
   }
   motor_->retomar();
   return motor_.get();

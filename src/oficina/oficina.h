@@ -21,6 +21,7 @@
 #include "oficina/trabalhos.h"
 #include "oficina/transporte.h"
 #include "oficina/vista.h"
+#include "oficina/vivo.h"
 #include "oficina/salvamento.h"
 #include "projeto/armazem.h"
 #include "projeto/historia.h"
@@ -55,6 +56,7 @@ class Oficina {
   EstadoTransporte transporte;
   EstadoExportacao exportacao;
   EstadoEsticar esticar;
+  EstadoAoVivo vivo;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});

@@ -108,7 +108,7 @@ void alternarGravar(Oficina& of) {
   midi.gravando = !midi.gravando;
   of.aviso(midi.gravando ? "Gravando: o que você tocar na controladora entra no clipe, no tempo certo."
                          : "Gravação desligada.");
-  of.redesenhar(Parte::Topo);
+  of.redesenhar(Sujas::de(Parte::Topo).com(Parte::Vivo));
 }
 
 }  // namespace velmo::oficina

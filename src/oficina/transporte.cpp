@@ -5,6 +5,7 @@
 
 #include "oficina/esticar.h"
 #include "oficina/oficina.h"
+#include "oficina/vivo.h"
 
 namespace velmo::oficina {
 
@@ -29,7 +30,11 @@ void tocar(Oficina& of, std::optional<int> desde) {
 }
 
 void parar(Oficina& of) {
-  if (of.motor()) of.motor()->parar();
+  MotorOficina* m = of.motor();
+  // Antes de o motor parar: com o ● ligado, o que se tocou ao vivo vira clipes no arranjo.
+  if (m && of.est.aoVivo && of.est.midi.gravando && m->foto().tocando)
+    if (auto v = m->vivo(); v && !v->log.empty()) vivoParaArranjo(of, v->log, int(std::floor(m->foto().posicao)));
+  if (m) m->parar();
   of.vista().mostrarTocando(false);
   if (of.est.inicioPlay) of.est.pos = *of.est.inicioPlay;
   of.vista().posicionarAgulha(of.est.pos, false);
@@ -65,6 +70,7 @@ bool quadro(Oficina& of) {
   FotoMotor f = m->foto();
   if (f.tocando) {
     of.vista().posicionarAgulha(f.posicao, true);
+    if (of.est.aoVivo) atualizarVivo(of, f.posicao);
   } else if (f.fimEm && f.agora >= *f.fimEm) {
     m->limparFimEm();
     parar(of);

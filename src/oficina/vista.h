@@ -59,6 +59,8 @@ class Vista {
   virtual void esconderAviso() = 0;
   // Pede um quadro de animação (a oficina já evitou pedidos repetidos).
   virtual void pedirQuadro() = 0;
+  // Ao vivo, a cada quadro enquanto toca: o progresso dos slots e o pulso da batida.
+  virtual void animarVivo(double /*casa*/) {}
   // O diálogo de relatório; `progresso` < 0 esconde a barra.
   virtual void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) = 0;
   virtual void fecharRelatorio() = 0;

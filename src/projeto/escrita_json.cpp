@@ -147,6 +147,23 @@ void escrever(Escritor& w, const Nota& n) {
   w.fechaObjeto();
 }
 
+void escrever(Escritor& w, const Padrao& pd) {
+  w.abreObjeto();
+  for (auto& [voz, arr] : pd.vozes) {
+    w.chave(voz);
+    w.abreLista();
+    for (int v : arr) w.item(), w.num(v);
+    w.fechaLista();
+  }
+  w.fechaObjeto();
+}
+
+void escrever(Escritor& w, const std::vector<Nota>& notas) {
+  w.abreLista();
+  for (auto& n : notas) w.item(), escrever(w, n);
+  w.fechaLista();
+}
+
 void escrever(Escritor& w, const Clipe& c) {
   w.abreObjeto();
   w.campo("id", c.id);
@@ -154,21 +171,12 @@ void escrever(Escritor& w, const Clipe& c) {
   w.campo("comp", c.comp);
   if (c.padrao) {
     w.chave("padrao");
-    w.abreObjeto();
-    for (auto& [voz, arr] : c.padrao->vozes) {
-      w.chave(voz);
-      w.abreLista();
-      for (int v : arr) w.item(), w.num(v);
-      w.fechaLista();
-    }
-    w.fechaObjeto();
+    escrever(w, *c.padrao);
   }
   if (c.len) w.campo("len", *c.len);
   if (c.notas) {
     w.chave("notas");
-    w.abreLista();
-    for (auto& n : *c.notas) w.item(), escrever(w, n);
-    w.fechaLista();
+    escrever(w, *c.notas);
   }
   w.campo("amostra", c.amostra);
   w.campo("bpmOrig", c.bpmOrig);
@@ -355,7 +363,7 @@ void escrever(Escritor& w, const Projeto& p) {
 }
 
 template <class T>
-std::string textoDe(const T& v, size_t reserva) {
+std::string serializar(const T& v, size_t reserva) {
   Escritor w;
   w.s.reserve(reserva);
   escrever(w, v);
@@ -370,11 +378,27 @@ Json numero(double v) {
   return v;
 }
 
-std::string textoProjeto(const Projeto& p) { return textoDe(p, 16384); }
+std::string textoProjeto(const Projeto& p) { return serializar(p, 16384); }
 
-Json paraJson(const Projeto& p) { return Json::parse(textoDe(p, 16384)); }
-Json paraJson(const Faixa& f) { return Json::parse(textoDe(f, 4096)); }
-Json paraJson(const Clipe& c) { return Json::parse(textoDe(c, 1024)); }
-Json paraJson(const Som& s) { return Json::parse(textoDe(s, 512)); }
+std::string chaveClipe(const Clipe& c) {
+  Escritor w;
+  w.s.reserve(256);
+  auto nulo = [&] { w.s += "null"; };
+  w.abreLista();
+  w.item(), w.num(c.comp);
+  w.item(), c.len ? w.num(*c.len) : nulo();
+  w.item(), c.padrao ? escrever(w, *c.padrao) : nulo();
+  w.item(), c.notas ? escrever(w, *c.notas) : nulo();
+  w.item(), c.amostra ? w.texto(*c.amostra) : nulo();
+  w.item(), c.offset ? w.num(*c.offset) : nulo();
+  w.item(), c.bpmOrig ? w.num(*c.bpmOrig) : nulo();
+  w.fechaLista();
+  return std::move(w.s);
+}
+
+Json paraJson(const Projeto& p) { return Json::parse(serializar(p, 16384)); }
+Json paraJson(const Faixa& f) { return Json::parse(serializar(f, 4096)); }
+Json paraJson(const Clipe& c) { return Json::parse(serializar(c, 1024)); }
+Json paraJson(const Som& s) { return Json::parse(serializar(s, 512)); }
 
 }  // namespace velmo

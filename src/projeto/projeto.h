@@ -219,6 +219,9 @@ std::string novoId(const std::string& pre);
 // espalhamento de objetos): {"nome": "Stab", "som": {...}, "vol": 0.7}.
 Faixa faixaNova(const std::string& tipo, int n = 0, const Json& extra = Json::object());
 Clipe clipeNovo(const Faixa& f, int ini, int comp = 4);
+// O material do clipe, em texto: dois clipes com a mesma chave tocam a mesma coisa,
+// quaisquer que sejam ids, posições, nomes, ganhos ou warp.
+std::string chaveClipe(const Clipe& c);
 Projeto projetoVazio();
 const Clipe* clipeEm(const Faixa& f, int n);
 bool temNotas(const Faixa& f);

@@ -48,6 +48,9 @@ class MotorReal : public MotorOficina {
         motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<TiqueQt>())),
         janela_(1024, 0.0f) {
     motor_->definirAmostras(amostras);
+    // Um tique do agendador (25 ms) pode chegar atrasado e o dispositivo pede um buffer
+    // inteiro de uma vez: a linha de compasso do vivo é agendada com folga para os dois.
+    motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
   }
   ~MotorReal() override {
     ctx_->parar();   // o callback para antes de o motor desmontar os nós
@@ -60,6 +63,9 @@ class MotorReal : public MotorOficina {
   void definirMetro(bool l) override { motor_->definirMetro(l); }
   void ouvirVoz(const Projeto& p, const Faixa& f, const std::string& voz) override { motor_->ouvir(p, f, voz); }
   void ouvirNota(const Projeto& p, const Faixa& f, int midi) override { motor_->ouvir(p, f, midi); }
+  void ligarVivo(bool liga) override { motor_->ligarVivo(liga); }
+  void lancar(const Faixa& f, const Clipe* c) override { motor_->lancar(f, c); }
+  std::optional<EstadoVivo> vivo() const override { return motor_->vivo(); }
   FotoMotor foto(bool comNiveis) const override {
     FotoMotor f;
     f.tocando = motor_->tocando();

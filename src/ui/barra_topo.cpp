@@ -259,7 +259,7 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   lay->addWidget(dir);
 
   // O que ainda não existe neste programa aparece, desligado, com a sua dica.
-  for (const char* id : {"bt-ctrl", "bt-vivo", "bt-ajuda", "bt-dj", "bt-master"})
+  for (const char* id : {"bt-ctrl", "bt-ajuda", "bt-dj", "bt-master"})
     botoes_[id]->setEnabled(false);
   botoes_["bt-stems"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-als"]->setEnabled(podeExportarAudio(of_));
@@ -294,6 +294,7 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   connect(botoes_["bt-loop"], &QPushButton::clicked, this, [this] { of_.acoes.executar("loop"); });
   connect(botoes_["bt-metro"], &QPushButton::clicked, this, [this] { of_.acoes.executar("metronomo"); });
   connect(botoes_["bt-gravar"], &QPushButton::clicked, this, [this] { of_.acoes.executar("gravar"); });
+  connect(botoes_["bt-vivo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("vivo"); });
   connect(botoes_["bt-desfazer"], &QPushButton::clicked, this, [this] { of_.acoes.executar("desfazer"); });
   connect(botoes_["bt-novo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("novo"); });
   connect(botoes_["bt-demo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("demo"); });
@@ -316,6 +317,7 @@ void BarraTopo::atualizar() {
   marcar(botoes_["bt-loop"], "ligado", p.loop.ligado);
   marcar(botoes_["bt-metro"], "ligado", metroLigado(of_));
   marcar(botoes_["bt-gravar"], "gravando", of_.est.midi.gravando);
+  marcar(botoes_["bt-vivo"], "ligado", of_.est.aoVivo);
   if (window()) window()->setWindowTitle(QString::fromStdString(oficina::tituloJanela(p)));
 }
 

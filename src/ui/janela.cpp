@@ -10,6 +10,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QStackedLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "ui/arranjo_vista.h"
 #include "ui/editor_vista.h"
 #include "ui/tema.h"
+#include "ui/vivo_vista.h"
 
 namespace velmo::ui {
 
@@ -55,18 +57,19 @@ void Janela::ligar(oficina::Oficina& of) {
   barra_ = new BarraTopo(of, this);
   l->addWidget(barra_);
 
-  // A região de cima: o arranjo ou o Ao vivo (ainda vazia).
+  // A região de cima: o arranjo ou a grade do Ao vivo.
   rolo_ = new QWidget(this);
   rolo_->setObjectName("rolo");
   rolo_->setAttribute(Qt::WA_StyledBackground);
   rolo_->setMinimumHeight(200);
   l->addWidget(rolo_, 1);
-  // --- arranjo: ocupa a região de cima ---
   {
-    auto* rl = new QVBoxLayout(rolo_);
-    rl->setContentsMargins(0, 0, 0, 0);
+    regiao_ = new QStackedLayout(rolo_);
+    regiao_->setContentsMargins(0, 0, 0, 0);
     arranjo_ = new ArranjoVista(of, *this, rolo_);
-    rl->addWidget(arranjo_);
+    regiao_->addWidget(arranjo_);
+    vivo_ = new VivoVista(of, rolo_);
+    regiao_->addWidget(vivo_);
   }
 
   painel_ = new QWidget(this);
@@ -150,7 +153,13 @@ void Janela::redesenhar(const oficina::Sujas& s) {
   for (uint32_t b = 1; b != 0; b <<= 1)
     if (s.partes & b) ++redesenhos_[b];
   if (s.tem(Parte::Topo)) desenharTopo();
-  if (s.tem(Parte::Arranjo)) {
+  const bool aoVivo = of_ && of_->est.aoVivo;
+  if (regiao_) regiao_->setCurrentWidget(aoVivo ? static_cast<QWidget*>(vivo_) : arranjo_);
+  // No vivo, o redesenho completo reconstrói a grade no lugar do arranjo; um slot editado
+  // embaixo (a miniatura dele) muda o nome e o tamanho na grade.
+  if (aoVivo && (s.tem(Parte::Arranjo) || s.tem(Parte::Vivo) || !s.miniaturas.empty())) {
+    vivo_->desenharVivo();
+  } else if (s.tem(Parte::Arranjo)) {
     if (arranjo_) arranjo_->desenharArranjo();
     // A agulha e o mostrador de posição ficam no motor quando toca, senão no cursor.
     if (of_) posicionarAgulha(tocando(*of_) ? of_->motor()->posicao() : of_->est.pos, false);
@@ -187,6 +196,10 @@ void Janela::desenharPainel() {
 void Janela::posicionarAgulha(double casa, bool seguir) {
   if (barra_) barra_->mostrarPosicao(casa);
   if (arranjo_) arranjo_->posicionarAgulha(casa, seguir);  // arranjo
+}
+
+void Janela::animarVivo(double casa) {
+  if (vivo_) vivo_->animar(casa);
 }
 
 void Janela::mostrarTocando(bool tocando) {
@@ -325,7 +338,14 @@ bool Janela::atalho(QKeyEvent* e) {
     case Qt::Key_L: alternarLoop(*of_); return true;
     case Qt::Key_M: alternarMetro(*of_); return true;
     case Qt::Key_R: alternarGravar(*of_); return true;
-    default: return false;
+    case Qt::Key_Tab: alternarVivo(*of_); return true;
+    default:
+      // Os números lançam as cenas 1 a 9 (as cenas 10 a 12 só pelos botões).
+      if (of_->est.aoVivo && k >= Qt::Key_1 && k <= Qt::Key_9) {
+        lancarCena(*of_, k - Qt::Key_1);
+        return true;
+      }
+      return false;
   }
 }
 

@@ -22,10 +22,13 @@ class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class QParallelAnimationGroup;
 
+class QStackedLayout;
+
 namespace velmo::ui {
 
 class ArranjoVista;
 class EditorVista;
+class VivoVista;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -49,6 +52,7 @@ class Janela : public QWidget, public oficina::Vista {
   void mostrarAviso(const std::string& txt) override;
   void esconderAviso() override;
   void pedirQuadro() override;
+  void animarVivo(double casa) override;
   void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) override;
   void fecharRelatorio() override;
   std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) override;
@@ -64,6 +68,7 @@ class Janela : public QWidget, public oficina::Vista {
   QWidget* regiaoDeCima() const { return rolo_; }
   ArranjoVista* arranjo() const { return arranjo_; }
   EditorVista* editor() const { return editor_; }
+  VivoVista* vivo() const { return vivo_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
   QStackedWidget* paineis() const { return pilha_; }
@@ -86,6 +91,8 @@ class Janela : public QWidget, public oficina::Vista {
   BarraTopo* barra_ = nullptr;
   QWidget* rolo_ = nullptr;
   ArranjoVista* arranjo_ = nullptr;
+  VivoVista* vivo_ = nullptr;
+  QStackedLayout* regiao_ = nullptr;  // o arranjo ou a grade do vivo
   EditorVista* editor_ = nullptr;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;

@@ -153,6 +153,73 @@ TEST(Transporte, AoVivoTrocaNaLinhaDeCompasso) {
   EXPECT_TRUE(pc.motor->tocando());
 }
 
+// Um clipe de áudio de 2 compassos lançado no passo 40 começa no 48 e de novo no 80 e no
+// 112, com a primeira amostra no frame da linha de compasso (não no bloco seguinte).
+TEST(Transporte, AoVivoClipeLancadoRepeteNoProprioComprimento) {
+  Palco pc;
+  Amostras am;
+  // 1 s de som que já começa alto: entre as repetições, silêncio.
+  auto buf = std::make_shared<grafo::BufferAudio>(1, 44100, 44100);
+  for (size_t i = 0; i < buf->frames(); ++i) buf->canais[0][i] = float(0.3 * std::cos(i * 0.05));
+  am.inserir(amostra("imp", buf));
+  pc.motor->definirAmostras(am);
+  Projeto p = projeto120(8);
+  Faixa f = faixaAudio("imp", 0, 2);
+  f.vivo = std::vector<std::optional<Clipe>>{f.clipes[0]};
+  f.clipes.clear();
+  p.faixas = {f};
+  pc.motor->ligarVivo(true);
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  pc.correr(t0 + 40 * 0.125 + 0.01 - pc.agora());
+  EXPECT_EQ(inicioSom(pc.saida, 1e-3f), -1);
+  pc.motor->lancar(p.faixas[0], &*p.faixas[0].vivo->at(0));
+  pc.correr(9.5);
+  ASSERT_EQ(pc.motor->vivo()->tocando.count(f.id), 1u);
+  EXPECT_EQ(pc.motor->vivo()->tocando.at(f.id).desde, 48);
+  // A linha do lançamento não cai em começo de bloco de 128: o som começa no frame dela.
+  ASSERT_NE(pc.frame(t0 + 48 * 0.125) % 128, 0);
+  for (int passo : {48, 80, 112}) {
+    const long linha = pc.frame(t0 + passo * 0.125);
+    EXPECT_NEAR(inicioSom(pc.saida, 1e-3f, size_t(linha - 20000)), linha + LAT, 3) << passo;
+  }
+  // Nada no meio (o passo 64 é linha de compasso, mas não do clipe).
+  const long meio = pc.frame(t0 + 64 * 0.125);
+  EXPECT_EQ(inicioSom(pc.saida, 1e-3f, size_t(meio - 20000), size_t(meio + 20000)), -1);
+}
+
+// Quão perto da linha um lançamento ainda entra nela: a linha é agendada só quando faltam
+// menos que a antecedência (60 ms), então um lançamento 62 ms antes entra e um 20 ms antes
+// fica para o compasso seguinte, sempre exatamente na linha.
+TEST(Transporte, AoVivoLancamentoPertoDaLinha) {
+  Palco pc;
+  Amostras am;
+  Projeto p = projeto120(8);
+  Faixa d = bateria({{"kick", {0}}}, 1);
+  d.vivo = std::vector<std::optional<Clipe>>{d.clipes[0]};
+  d.clipes.clear();
+  p.faixas = {d};
+  pc.motor->ligarVivo(true);
+  ASSERT_DOUBLE_EQ(pc.motor->antecedenciaVivo(), 0.06);
+  const double t0 = pc.agora() + 0.08;
+  pc.motor->tocar(p, am, 0);
+  const Clipe* c = &*p.faixas[0].vivo->at(0);
+  pc.correr(t0 + 2.0 - 0.065 - pc.agora());
+  pc.motor->lancar(p.faixas[0], c);
+  pc.correr(0.2);
+  ASSERT_EQ(pc.motor->vivo()->tocando.count(d.id), 1u);
+  EXPECT_EQ(pc.motor->vivo()->tocando.at(d.id).desde, 16);
+  EXPECT_NEAR(inicioSom(pc.saida, 1e-3f), pc.frame(t0 + 2.0) + LAT, 3);
+
+  pc.correr(t0 + 4.0 - 0.02 - pc.agora());
+  pc.motor->lancar(p.faixas[0], nullptr);
+  pc.correr(0.2);
+  EXPECT_EQ(pc.motor->vivo()->tocando.count(d.id), 1u);  // a linha do 32 já estava agendada
+  pc.correr(2.0);
+  EXPECT_EQ(pc.motor->vivo()->tocando.count(d.id), 0u);
+  EXPECT_EQ(pc.motor->vivo()->log.back(), (EstadoVivo::Registro{d.id, std::nullopt, 48}));
+}
+
 TEST(Transporte, MetronomoSoNoTocar) {
   Palco pc;
   Amostras am;

@@ -56,6 +56,28 @@ TEST(Captura, JanelaInteiraComProjetoEAba) {
   std::filesystem::remove_all(pasta);
 }
 
+// --vivo troca o arranjo pela grade de slots.
+TEST(Captura, AoVivoMostraAGradeNoLugarDoArranjo) {
+  if (!QFileInfo::exists(programa())) GTEST_SKIP() << "velmo-daw não foi compilado";
+  const std::string pasta = oficina::teste::pastaTemporaria();
+  const QString arranjo = QString::fromStdString(pasta + "/arranjo.png"), vivo = QString::fromStdString(pasta + "/vivo.png");
+  auto a = rodar({"--captura", arranjo}, pasta);
+  ASSERT_EQ(a.codigo, 0) << a.erro.toStdString();
+  auto v = rodar({"--captura", vivo, "--vivo"}, pasta);
+  ASSERT_EQ(v.codigo, 0) << v.erro.toStdString();
+  QImage ia(arranjo), iv(vivo);
+  ASSERT_FALSE(ia.isNull());
+  ASSERT_FALSE(iv.isNull());
+  auto diferentes = [&](int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; y += 4)
+      for (int x = 0; x < 1440; x += 4) n += ia.pixel(x, y) != iv.pixel(x, y);
+    return n;
+  };
+  EXPECT_GT(diferentes(120, 400), 2000);  // a região de cima mudou
+  std::filesystem::remove_all(pasta);
+}
+
 TEST(Captura, SigtermSaiPeloLacoDeEventos) {
   if (!QFileInfo::exists(programa())) GTEST_SKIP() << "velmo-daw não foi compilado";
   const std::string pasta = oficina::teste::pastaTemporaria();

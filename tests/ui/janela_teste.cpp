@@ -49,7 +49,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
       {"bt-metro", "♩", "Metrônomo (M)", true},
       {"bt-gravar", "●", "Gravar o que tocar na controladora (R)", true},
       {"bt-ctrl", "Controladora", "Ligar a controladora MIDI", false},
-      {"bt-vivo", "Ao vivo", "Ao vivo: lance clipes e cenas no tempo, como no Session do Ableton (Tab)", false},
+      {"bt-vivo", "Ao vivo", "Ao vivo: lance clipes e cenas no tempo, como no Session do Ableton (Tab)", true},
       {"bt-ajuda", "?", "Tutorial de início", false},
       {"bt-desfazer", "↶", "Desfazer (⌘Z)", true},
       {"bt-novo", "Novo", "", true},
