@@ -46,6 +46,14 @@ void pintarPicos(QPainter& g, const std::vector<float>& picos, QRectF area, doub
   }
 }
 
+// Sai da árvore já (ninguém mais o acha) e morre depois: pode estar no meio do sinal
+// que pediu o redesenho.
+void descartar(QWidget* w) {
+  w->hide();
+  w->setParent(nullptr);
+  w->deleteLater();
+}
+
 AmostraPtr amostraDoClipe(Oficina& of, const Clipe& c) {
   return c.amostra ? of.est.amostras.por(*c.amostra) : nullptr;
 }
@@ -519,7 +527,7 @@ void EditorVista::montarPainel(const Faixa& f) {
   controles_.clear();
   ondaSampler_ = nullptr;
   // O painel antigo pode estar no meio do sinal que pediu este redesenho.
-  if (QWidget* antigo = rolagem_->takeWidget()) antigo->deleteLater();
+  if (QWidget* antigo = rolagem_->takeWidget()) descartar(antigo);
   painel_ = new QWidget;
   painel_->setObjectName("painelInstrumento");
   auto* v = new QVBoxLayout(painel_);
@@ -718,7 +726,7 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
   barra_ = new QWidget(corpo_);
   barra_->setObjectName("barraEditor");
   static_cast<QVBoxLayout*>(corpo_->layout())->replaceWidget(antiga, barra_);
-  antiga->deleteLater();
+  descartar(antiga);
   auto* h = new QHBoxLayout(barra_);
   h->setContentsMargins(0, 0, 0, 0);
   auto botao = [&](const QString& t, std::function<void()> fn) {
@@ -779,7 +787,7 @@ void EditorVista::montarAudio(const Faixa&, const Clipe&) {
   audio_ = new QWidget(corpo_);
   audio_->setObjectName("corpoAudio");
   static_cast<QVBoxLayout*>(corpo_->layout())->replaceWidget(antigo, audio_);
-  antigo->deleteLater();
+  descartar(antigo);
   campos_ = {};
   auto* v = new QVBoxLayout(audio_);
   v->setContentsMargins(0, 0, 0, 0);
@@ -898,8 +906,8 @@ void EditorVista::atualizarAudio() {
     }
     return t;
   };
-  if (!campos_.bpm->hasFocus()) campos_.bpm->setText(numero(bpmOrig, 2));
-  campos_.bpm->setModified(false);
+  // O que o usuário ainda está digitando fica; o resto mostra o clipe.
+  if (!campos_.bpm->isModified()) campos_.bpm->setText(numero(bpmOrig, 2));
   const bool ajustar = c->ajustar.value_or(false);
   campos_.ajustar->setText(QString::fromUtf8("Acompanhar o BPM do projeto (%1 → %2)").arg(numero(bpmOrig, 2), numero(bpm, 2)));
   campos_.ajustar->setChecked(ajustar);
@@ -915,8 +923,7 @@ void EditorVista::atualizarAudio() {
     campos_.ganho->setValue(int(std::lround(ganho * 100)));
   }
   campos_.ganhoTexto->setText(q(textoGanho(ganho)));
-  if (!campos_.offset->hasFocus()) campos_.offset->setText(QString::number(c->offset.value_or(0), 'f', 3));
-  campos_.offset->setModified(false);
+  if (!campos_.offset->isModified()) campos_.offset->setText(QString::number(c->offset.value_or(0), 'f', 3));
   ondaAudio_->update();
 }
 

@@ -381,14 +381,14 @@ TEST(EditorPaineis, AgulhaDoLacoDeQuadrosNaGradeENoRoll) {
   oficina::quadro(e.t.of());
   EXPECT_EQ(g->agora(), -1);
 
-  // Roll: clipe nos compassos 5–8 com padrão de 1 compasso; passo 84 → coluna 4.
+  // Roll: clipe nos compassos 5–8 com padrão de 4 compassos; passo 84.5 → 20.5 casas.
   e.selecionar(e.synth);
   PianoRoll* roll = e.ed.roll();
   const int reconstrRoll = e.ed.reconstrucoes();
   e.t.motor->pos = 84.5;
   oficina::quadro(e.t.of());
   ASSERT_TRUE(roll->agulha());
-  EXPECT_DOUBLE_EQ(*roll->agulha(), 4.5 * oficina::ROLL_PASSO_PX);
+  EXPECT_DOUBLE_EQ(*roll->agulha(), 20.5 * oficina::ROLL_PASSO_PX);
   QApplication::processEvents();
   const QImage ir = roll->viewport()->grab().toImage();
   const int x = oficina::ROLL_TECLAS_PX + int(*roll->agulha()) - roll->horizontalScrollBar()->value();
