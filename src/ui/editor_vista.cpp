@@ -511,6 +511,7 @@ void EditorVista::desenharEditor() {
   if (ondaSampler_) ondaSampler_->update();
   if (bateria) grade_->update();
   if (notas) {
+    if (foraDoTom_) foraDoTom_->setVisible(temNotaForaDoTom(of_.est.p, *c));
     const bool mesmo = of_.est.rollDe && *of_.est.rollDe == c->id;
     roll_->atualizar(mesmo);
     of_.est.rollDe = c->id;
@@ -723,6 +724,7 @@ void EditorVista::atualizarValores() {
 
 void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
   auto* antiga = barra_;
+  foraDoTom_ = nullptr;
   barra_ = new QWidget(corpo_);
   barra_->setObjectName("barraEditor");
   static_cast<QVBoxLayout*>(corpo_->layout())->replaceWidget(antiga, barra_);
@@ -743,15 +745,31 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
     h->addStretch(1);
     botao(QString::fromUtf8("✨ Gerar batida"), [this] { of_.acoes.executar("gerarBatida"); });
   } else if (c.notas) {
-    h->addWidget(new QLabel(q(f.nome), barra_));
-    h->addWidget(new QLabel(q(textoIntervalo(c)), barra_));
-    h->addWidget(new QLabel(QString::fromUtf8("padrão de"), barra_));
+    // Duas linhas: os controles e, embaixo, o aviso de fora do tom e a dica do gesto.
+    auto* v = new QVBoxLayout;
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    h->addLayout(v, 1);
+    auto* cima = new QHBoxLayout;
+    auto* baixo = new QHBoxLayout;
+    v->addLayout(cima);
+    v->addLayout(baixo);
+    auto botaoEm = [&](QHBoxLayout* l, const QString& t, std::function<void()> fn) {
+      auto* b = new QPushButton(t, barra_);
+      b->setFocusPolicy(Qt::NoFocus);
+      connect(b, &QPushButton::clicked, this, std::move(fn));
+      l->addWidget(b);
+      return b;
+    };
+    cima->addWidget(new QLabel(q(f.nome), barra_));
+    cima->addWidget(new QLabel(q(textoIntervalo(c)), barra_));
+    cima->addWidget(new QLabel(QString::fromUtf8("padrão de"), barra_));
     const int len = c.len.value_or(1);
     for (int L : {1, 2, 4, 8}) {
-      auto* b = botao(QString::number(L), [this, L] { mudarTamanho(of_, L); });
+      auto* b = botaoEm(cima, QString::number(L), [this, L] { mudarTamanho(of_, L); });
       marcar(b, "ligado", L == len);
     }
-    h->addWidget(new QLabel(len > 1 ? "compassos" : "compasso", barra_));
+    cima->addWidget(new QLabel(len > 1 ? "compassos" : "compasso", barra_));
     const Tom& tom = of_.est.p.tom;
     auto* so = new QCheckBox(QString::fromUtf8("Só notas do tom (%1 %2, %3)")
                                  .arg(QString::fromUtf8(NOMES_PT[size_t(((tom.raiz % 12) + 12) % 12)]),
@@ -759,12 +777,20 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
                              barra_);
     so->setChecked(of_.est.soTom);
     connect(so, &QCheckBox::toggled, this, [this](bool l) { definirSoTom(of_, l); });
-    h->addWidget(so);
-    botao(QString::fromUtf8("✨ Gerar no tom"), [this] { of_.acoes.executar("gerarNoTom"); });
-    botao(QString::fromUtf8("Oitava −"), [this] { mudarOitava(of_, -1); });
-    botao(QString::fromUtf8("Oitava +"), [this] { mudarOitava(of_, +1); });
-    h->addStretch(1);
-    h->addWidget(new QLabel(QString::fromUtf8("clique cria, arraste estica · clique na nota apaga · arraste a nota move"), barra_));
+    cima->addWidget(so);
+    botaoEm(cima, QString::fromUtf8("✨ Gerar no tom"), [this] { of_.acoes.executar("gerarNoTom"); });
+    botaoEm(cima, QString::fromUtf8("Oitava −"), [this] { mudarOitava(of_, -1); });
+    botaoEm(cima, QString::fromUtf8("Oitava +"), [this] { mudarOitava(of_, +1); });
+    cima->addStretch(1);
+    foraDoTom_ = new QLabel("notas listradas estão fora do tom", barra_);
+    foraDoTom_->setObjectName("foraDoTom");
+    QPalette pal = foraDoTom_->palette();
+    pal.setColor(QPalette::WindowText, cor::vermelho);
+    foraDoTom_->setPalette(pal);
+    foraDoTom_->setVisible(temNotaForaDoTom(of_.est.p, c));
+    baixo->addWidget(foraDoTom_);
+    baixo->addStretch(1);
+    baixo->addWidget(subtitulo(QString::fromUtf8("clique cria, arraste estica · clique na nota apaga · arraste a nota move"), barra_));
   } else {
     AmostraPtr a = amostraDoClipe(of_, c);
     if (a) h->addWidget(new QLabel(q(a->nome), barra_));

@@ -145,6 +145,7 @@ class EditorVista : public QWidget {
   OndaAudio* ondaAudio() const { return ondaAudio_; }
   OndaSampler* ondaSampler() const { return ondaSampler_; }
   QWidget* corpoAudio() const { return audio_; }
+  QLabel* avisoForaDoTom() const { return foraDoTom_; }
   QPushButton* botao(const QString& texto) const;
   QSlider* deslizador(const std::string& endereco) const;
   QLabel* rotuloValor(const std::string& endereco) const;
@@ -181,6 +182,7 @@ class EditorVista : public QWidget {
     QLineEdit* offset = nullptr;
   } campos_;
   QWidget* barra_ = nullptr;
+  QLabel* foraDoTom_ = nullptr;
   QLabel* vazio_ = nullptr;
   GradePassos* grade_ = nullptr;
   PianoRoll* roll_ = nullptr;

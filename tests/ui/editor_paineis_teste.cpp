@@ -203,11 +203,13 @@ TEST(EditorPaineis, ClipeDeAudioOndaCamposEBotoes) {
   QImage img = onda->grab().toImage();
   EXPECT_TRUE(marcaAmbarEm(img, 0)) << "marca do offset no começo";
   // Linhas de batida a cada 0,5 s: a primeira de cada compasso mais clara que as outras.
-  const int y = 3;  // acima do envelope
-  const QColor compasso = img.pixelColor(int(onda->xDoTempo(2.0)), y), batida = img.pixelColor(int(onda->xDoTempo(0.5)), y),
-               fundo = img.pixelColor(int(onda->xDoTempo(0.25)), y);
-  EXPECT_GT(compasso.lightness(), batida.lightness());
-  EXPECT_GT(batida.lightness(), fundo.lightness());
+  auto luz = [&](double t) {  // a coluna mais clara em volta de x(t), acima do envelope
+    int l = 0;
+    for (int dx = -1; dx <= 1; ++dx) l = std::max(l, img.pixelColor(int(std::lround(onda->xDoTempo(t))) + dx, 3).lightness());
+    return l;
+  };
+  EXPECT_GT(luz(2.0), luz(0.5));
+  EXPECT_GT(luz(0.5), luz(0.25));
   // O envelope na cor da faixa.
   const QColor corFaixa(QString::fromStdString(e.t.of().faixa(e.audio)->cor));
   int naCor = 0;
@@ -262,19 +264,23 @@ TEST(EditorPaineis, ClipeDeAudioOndaCamposEBotoes) {
   EXPECT_EQ(e.clipe().warp, ModoWarp::Completo);
   EXPECT_EQ(e.t.aviso(), QString::fromUtf8("Warp completo: o tom não muda."));
 
-  // Ganho pelo teclado: rótulo em dB, um passo de desfazer por tecla.
+  // Ganho: teclado e arrasto, rótulo em dB, um passo de desfazer por gesto, sem reconstruir.
   QSlider* ganho = e.achar<QSlider>("ganho");
   ASSERT_NE(ganho, nullptr);
+  QLabel* db = ganho->parentWidget()->findChild<QLabel*>();
+  EXPECT_EQ(db->text(), "0.0dB");
   const int reconstr = e.ed.reconstrucoes();
   const size_t p1 = e.passos();
   ganho->setFocus();
-  QTest::keyClick(ganho, Qt::Key_Home);
-  EXPECT_EQ(*e.clipe().ganho, 0);
-  QTest::keyClick(ganho, Qt::Key_End);
-  EXPECT_EQ(*e.clipe().ganho, 2);
-  EXPECT_EQ(e.ed.findChild<QSlider*>("ganho")->parentWidget()->findChildren<QLabel*>().back()->text(), "6.0dB");
+  QTest::keyClick(ganho, Qt::Key_PageDown);
+  EXPECT_DOUBLE_EQ(*e.clipe().ganho, 0.9);
+  EXPECT_EQ(db->text(), "-0.9dB");
+  arrastarAteOFim(ganho);
+  EXPECT_DOUBLE_EQ(*e.clipe().ganho, 2);
+  EXPECT_EQ(db->text(), "6.0dB");
   EXPECT_EQ(e.passos(), p1 + 2);
   EXPECT_EQ(e.ed.reconstrucoes(), reconstr);
+  EXPECT_FALSE(e.t.of().est.deslizando);
 
   // "Começa em (s)" digitado; texto ruim vira 0.
   digitar(e.achar<QLineEdit>("offset"), "1,25");
@@ -325,7 +331,8 @@ TEST(EditorPaineis, PosicaoDaWavetableMostraOQuadro) {
   struct {
     Qt::Key tecla;
     const char* quadro;
-  } casos[] = {{Qt::Key_Home, "seno"}, {Qt::Key_End, "sino"}, {Qt::Key_PageDown, "vogal"}};
+  } casos[] = {{Qt::Key_Left, "quadrada"}, {Qt::Key_PageUp, "oca"}, {Qt::Key_PageUp, "digital"},
+               {Qt::Key_PageUp, "vogal"}, {Qt::Key_Right, "vogal"}};
   for (auto c : casos) {
     s->setFocus();
     QTest::keyClick(s, c.tecla);
@@ -333,6 +340,46 @@ TEST(EditorPaineis, PosicaoDaWavetableMostraOQuadro) {
   }
   arrastarAteOFim(s);
   EXPECT_EQ(e.ed.rotuloValor(pos)->text(), "sino");
+  for (int i = 0; i < 10; ++i) QTest::keyClick(s, Qt::Key_PageDown);
+  EXPECT_EQ(e.ed.rotuloValor(pos)->text(), "seno");
+}
+
+TEST(EditorPaineis, NotaForaDoTomMostraALinhaVermelha) {
+  Paineis e;
+  e.selecionar(e.synth);
+  QLabel* fora = e.ed.avisoForaDoTom();
+  ASSERT_NE(fora, nullptr);
+  EXPECT_FALSE(fora->isVisible());
+  // Sem "Só notas do tom", a linha do Lá♯ aparece; uma nota nela liga o aviso.
+  QCheckBox* so = nullptr;
+  for (auto* c : e.ed.findChildren<QCheckBox*>())
+    if (c->text().startsWith(QString::fromUtf8("Só notas do tom"))) so = c;
+  ASSERT_NE(so, nullptr);
+  QTest::mouseClick(so, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(e.t.of().est.soTom);
+  PianoRoll* r = e.ed.roll();
+  const auto& l = r->linhas();
+  const int la = int(std::find(l.begin(), l.end(), 58) - l.begin());
+  ASSERT_LT(la, int(l.size()));
+  r->verticalScrollBar()->setValue(std::max(0, la * oficina::ROLL_LINHA_PX - 40));
+  QTest::mouseClick(r->viewport(), Qt::LeftButton, {}, r->pontoDaCelula(3, la));
+  QApplication::processEvents();
+  ASSERT_EQ(e.clipe().notas->size(), 1u);
+  EXPECT_TRUE(fora->isVisible());
+  EXPECT_EQ(fora->text(), QString::fromUtf8("notas listradas estão fora do tom"));
+  // A nota é listrada de vermelho por cima da cor da faixa.
+  const QImage img = r->viewport()->grab().toImage();
+  const QPoint c = r->pontoDaCelula(3, la);
+  int vermelhos = 0;
+  for (int dx = -8; dx <= 8; ++dx)
+    for (int dy = -6; dy <= 6; ++dy) vermelhos += img.pixelColor(c + QPoint(dx, dy)) == cor::vermelho;
+  EXPECT_GT(vermelhos, 5);
+  // Clique na nota apaga: o aviso some.
+  QTest::mouseClick(r->viewport(), Qt::LeftButton, {}, r->pontoDaCelula(3, la));
+  QApplication::processEvents();
+  EXPECT_TRUE(e.clipe().notas->empty());
+  EXPECT_FALSE(fora->isVisible());
 }
 
 TEST(EditorPaineis, PainelRolaEmAlturaPequena) {
