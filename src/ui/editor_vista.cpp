@@ -73,6 +73,14 @@ QLabel* subtitulo(const QString& texto, QWidget* pai) {
 }
 
 // Uma linha do painel: rótulo de 82 px e o controle.
+// Um select cabe na coluna de 250 px: a largura não segue o nome mais longo da lista.
+QComboBox* selectEstreito() {
+  auto* c = new QComboBox;
+  c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  c->setMinimumContentsLength(6);
+  return c;
+}
+
 QWidget* linhaDoPainel(const QString& rotulo, QWidget* controle, QWidget* pai) {
   auto* linha = new QWidget(pai);
   auto* h = new QHBoxLayout(linha);
@@ -555,7 +563,7 @@ void EditorVista::montarPainel(const Faixa& f) {
   v->addWidget(t);
   v->addWidget(subtitulo(QString::fromUtf8(sub), painel_));
   if (f.tipo == TipoFaixa::Synth && f.som) {
-    auto* som = new QComboBox;
+    auto* som = selectEstreito();
     som->setObjectName("som");
     for (const auto& ps : SONS) {
       som->addItem(q(ps.som.nome.value_or(ps.chave)), q(ps.chave));
@@ -564,7 +572,7 @@ void EditorVista::montarPainel(const Faixa& f) {
     connect(som, &QComboBox::activated, this,
             [this, som](int i) { trocarSom(of_, som->itemData(i).toString().toStdString()); });
     v->addWidget(linhaDoPainel("Som", som, painel_));
-    auto* onda = new QComboBox;
+    auto* onda = selectEstreito();
     onda->setObjectName("onda");
     const std::pair<Forma, const char*> formas[] = {{Forma::Tabela, "Wavetable"},
                                                     {Forma::Serra, "Serra"},
@@ -653,7 +661,7 @@ void EditorVista::montarSampler(const Faixa& f, QVBoxLayout* v) {
   h->addWidget(rotNome, 1);
   v->addWidget(linha);
   if (!comSom) return;
-  auto* raiz = new QComboBox;
+  auto* raiz = selectEstreito();
   raiz->setObjectName("raiz");
   const int atual = int(std::lround(f.som->raiz.value_or(60)));
   for (int m = 24; m <= 96; ++m) {
@@ -662,7 +670,7 @@ void EditorVista::montarSampler(const Faixa& f, QVBoxLayout* v) {
   }
   connect(raiz, &QComboBox::activated, this, [this, raiz](int i) { definirRaizSampler(of_, raiz->itemData(i).toInt()); });
   v->addWidget(linhaDoPainel("Nota raiz", raiz, painel_));
-  auto* modo = new QComboBox;
+  auto* modo = selectEstreito();
   modo->setObjectName("modo");
   modo->addItem("Segue a nota", int(ModoSampler::Nota));
   modo->addItem("Um tiro (toca inteiro)", int(ModoSampler::UmTiro));
@@ -684,7 +692,7 @@ void EditorVista::montarEntrada(const Faixa& f, QVBoxLayout* v) {
   auto* sv = new QVBoxLayout(secao);
   sv->setContentsMargins(0, 0, 0, 0);
   sv->setSpacing(4);
-  auto* entrada = new QComboBox;
+  auto* entrada = selectEstreito();
   entrada->setObjectName("entrada");
   entrada->addItem(QString::fromUtf8("Padrão do sistema"), QString());
   sv->addWidget(linhaDoPainel("Entrada", entrada, secao));
@@ -790,7 +798,9 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
     foraDoTom_->setVisible(temNotaForaDoTom(of_.est.p, c));
     baixo->addWidget(foraDoTom_);
     baixo->addStretch(1);
-    baixo->addWidget(subtitulo(QString::fromUtf8("clique cria, arraste estica · clique na nota apaga · arraste a nota move"), barra_));
+    auto* dica = subtitulo(QString::fromUtf8("clique cria, arraste estica · clique na nota apaga · arraste a nota move"), barra_);
+    dica->setWordWrap(false);
+    baixo->addWidget(dica);
   } else {
     AmostraPtr a = amostraDoClipe(of_, c);
     if (a) h->addWidget(new QLabel(q(a->nome), barra_));
@@ -810,16 +820,23 @@ QPushButton* EditorVista::botao(const QString& texto) const {
 
 void EditorVista::montarAudio(const Faixa&, const Clipe&) {
   auto* antigo = audio_;
-  audio_ = new QWidget(corpo_);
-  audio_->setObjectName("corpoAudio");
+  // O corpo rola: a onda e os campos nunca se espremem num painel baixo.
+  auto* rolagem = new QScrollArea(corpo_);
+  rolagem->setObjectName("corpoAudio");
+  rolagem->setFrameShape(QFrame::NoFrame);
+  rolagem->setWidgetResizable(true);
+  rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  audio_ = rolagem;
   static_cast<QVBoxLayout*>(corpo_->layout())->replaceWidget(antigo, audio_);
+  static_cast<QVBoxLayout*>(corpo_->layout())->setStretchFactor(audio_, 100);
   descartar(antigo);
   campos_ = {};
-  auto* v = new QVBoxLayout(audio_);
+  auto* conteudo = new QWidget;
+  auto* v = new QVBoxLayout(conteudo);
   v->setContentsMargins(0, 0, 0, 0);
-  ondaAudio_ = new OndaAudio(of_, audio_);
+  ondaAudio_ = new OndaAudio(of_, conteudo);
   v->addWidget(ondaAudio_);
-  auto* painel = new QWidget(audio_);
+  auto* painel = new QWidget(conteudo);
   painel->setObjectName("camposAudio");
   painel->setMaximumWidth(520);
   auto* pv = new QVBoxLayout(painel);
@@ -917,6 +934,8 @@ void EditorVista::montarAudio(const Faixa&, const Clipe&) {
   bh->addStretch(1);
   pv->addWidget(botoes);
   v->addWidget(painel);
+  v->addStretch(1);
+  rolagem->setWidget(conteudo);
 }
 
 void EditorVista::atualizarAudio() {
