@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -171,6 +173,34 @@ void GradePassos::paintEvent(QPaintEvent*) {
   }
 }
 
+QString GradePassos::dicaEm(QPoint p) const {
+  const Faixa* f = faixaDoEditor(of_);
+  if (!f) return {};
+  for (int v = 0; v < int(VOZES.size()); ++v) {
+    if (retanguloNome(v).contains(p)) return "Ouvir";
+    if (!retanguloSomVoz(v).contains(p)) continue;
+    if (f->som && f->som->amostras)
+      for (const auto& [voz, id] : *f->som->amostras)
+        if (voz == VOZES[size_t(v)].id) {
+          AmostraPtr a = of_.est.amostras.por(id);
+          return "Sample: " + q(a ? a->nome : id) + QString::fromUtf8(". Clique para trocar, Alt e clique volta ao sintético");
+        }
+    return QString::fromUtf8("Som sintético da Velmo. Clique ou solte um WAV aqui para usar um sample");
+  }
+  return {};
+}
+
+bool GradePassos::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    const QString dica = dicaEm(h->pos());
+    if (dica.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(h->globalPos(), dica, this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void GradePassos::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const Faixa* f = faixaDoEditor(of_);
@@ -329,6 +359,28 @@ void PianoRoll::paintEvent(QPaintEvent*) {
     g.setPen(((n % 12) + 12) % 12 == tom.raiz ? cor::ambar : naEscala(n, tom) ? cor::texto : cor::apagado);
     g.drawText(r.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, q(nomeNota(n)));
   }
+}
+
+QString PianoRoll::dicaEm(QPoint p) const {
+  const Clipe* c = clipeDoEditor(of_);
+  if (!c || !c->notas || linhas_.empty() || p.x() < ROLL_TECLAS_PX) return {};
+  const Celula cel = celula(p);
+  if (cel.linha < 0 || cel.linha >= int(linhas_.size())) return {};
+  const int n = linhas_[size_t(cel.linha)];
+  for (const Nota& x : *c->notas)
+    if (x.p == n && x.t <= cel.coluna && cel.coluna < x.t + x.d) return q(nomeNota(n));
+  return {};
+}
+
+bool PianoRoll::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    const QString dica = dicaEm(h->pos());
+    if (dica.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(h->globalPos(), dica, viewport());
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(e);
 }
 
 void PianoRoll::mousePressEvent(QMouseEvent* e) {

@@ -36,6 +36,8 @@ class GradePassos : public QWidget {
   QRect retanguloPasso(int voz, int casa) const;
   QRect retanguloNome(int voz) const;     // metade de cima: ouvir
   QRect retanguloSomVoz(int voz) const;   // metade de baixo: trocar o som
+  // A dica de um ponto: "Ouvir" no nome, o sample (ou "sintético") no rótulo do som.
+  QString dicaEm(QPoint p) const;
   std::function<void()> abrirSeletorAudio;
   int pinturas() const { return pinturas_; }
   // A coluna do passo que está tocando (contorno); −1 apaga.
@@ -45,6 +47,7 @@ class GradePassos : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  bool event(QEvent*) override;
   QSize sizeHint() const override;
 
  private:
@@ -67,6 +70,8 @@ class PianoRoll : public QAbstractScrollArea {
   QPoint pontoDaTecla(int linha) const;
   const std::vector<int>& linhas() const { return linhas_; }
   int pinturas() const { return pinturas_; }
+  // O nome da nota sob um ponto do viewport; vazio fora das notas.
+  QString dicaEm(QPoint p) const;
   // A agulha em pixels desde o começo da grade; vazia esconde.
   void definirAgulha(std::optional<double> x);
   std::optional<double> agulha() const { return agulha_; }
@@ -77,6 +82,7 @@ class PianoRoll : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool viewportEvent(QEvent*) override;
 
  private:
   void ajustarBarras();

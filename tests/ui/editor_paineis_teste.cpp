@@ -375,11 +375,27 @@ TEST(EditorPaineis, NotaForaDoTomMostraALinhaVermelha) {
   for (int dx = -8; dx <= 8; ++dx)
     for (int dy = -6; dy <= 6; ++dy) vermelhos += img.pixelColor(c + QPoint(dx, dy)) == cor::vermelho;
   EXPECT_GT(vermelhos, 5);
+  EXPECT_EQ(r->dicaEm(c), QString::fromStdString(nomeNota(58)));
+  EXPECT_EQ(r->dicaEm(r->pontoDaCelula(9, la)), "");
   // Clique na nota apaga: o aviso some.
   QTest::mouseClick(r->viewport(), Qt::LeftButton, {}, r->pontoDaCelula(3, la));
   QApplication::processEvents();
   EXPECT_TRUE(e.clipe().notas->empty());
   EXPECT_FALSE(fora->isVisible());
+}
+
+TEST(EditorPaineis, DicasDaGrade) {
+  Paineis e;
+  GradePassos* g = e.ed.grade();
+  EXPECT_EQ(g->dicaEm(g->retanguloNome(0).center()), "Ouvir");
+  EXPECT_EQ(g->dicaEm(g->retanguloSomVoz(1).center()),
+            QString::fromUtf8("Som sintético da Velmo. Clique ou solte um WAV aqui para usar um sample"));
+  e.t.of().mudar([&](Projeto& p) {
+    p.faixas[0].som->amostras = std::vector<std::pair<std::string, std::string>>{{"clap", "as"}};
+  });
+  EXPECT_EQ(g->dicaEm(g->retanguloSomVoz(1).center()),
+            QString::fromUtf8("Sample: vocal-chop-muito-longo-de-nome.wav. Clique para trocar, Alt e clique volta ao sintético"));
+  EXPECT_EQ(g->dicaEm(g->retanguloPasso(1, 3).center()), "");
 }
 
 TEST(EditorPaineis, PainelRolaEmAlturaPequena) {
