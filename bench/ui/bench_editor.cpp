@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -141,8 +142,8 @@ static void BM_ReconstrucaoDoEditor(benchmark::State& st) {
 }
 BENCHMARK(BM_ReconstrucaoDoEditor)->Arg(0)->Arg(1)->ArgName("pintar")->Unit(benchmark::kMillisecond);
 
-// Prévia: o clique que deixa um passo forte, até a primeira amostra não nula que o motor
-// entrega ao dispositivo. O tempo é o da thread da interface tratando o clique mais o
+// Prévia: o clique que deixa um passo forte, até a primeira amostra acima de −80 dB que o
+// motor entrega ao dispositivo. O tempo é o da thread da interface tratando o clique mais o
 // áudio entregue antes do som (o dispositivo é bombeado logo depois, em blocos de 128);
 // a latência do próprio dispositivo fica de fora (contador `dispositivo_ms`).
 static void BM_LatenciaDaPrevia(benchmark::State& st) {
@@ -172,9 +173,10 @@ static void BM_LatenciaDaPrevia(benchmark::State& st) {
   const QPoint casa = g->retanguloPasso(1, 3).center();  // clap, casa 4: desligada
   constexpr int BLOCO = 128;
   std::vector<float> bloco(2 * BLOCO);
+  constexpr float LIMIAR = 1e-4f;  // −80 dB: som, não resto de cauda
   auto mudo = [&] {
     for (float x : bloco)
-      if (x != 0.0f) return false;
+      if (std::fabs(x) > LIMIAR) return false;
     return true;
   };
   // Bombeia até o silêncio (no máximo 5 s de áudio).
@@ -210,7 +212,7 @@ static void BM_LatenciaDaPrevia(benchmark::State& st) {
     for (int i = 0; i < 44100 / BLOCO && !som; ++i) {
       disp->bombear(bloco.data(), BLOCO);
       for (int k = 0; k < BLOCO && !som; ++k)
-        if (bloco[size_t(2 * k)] != 0.0f || bloco[size_t(2 * k + 1)] != 0.0f) som = true;
+        if (std::fabs(bloco[size_t(2 * k)]) > LIMIAR || std::fabs(bloco[size_t(2 * k + 1)]) > LIMIAR) som = true;
         else ++frames;
     }
     const double total = interface + frames / 44100.0;

@@ -518,6 +518,23 @@ EditorVista::EditorVista(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_
   registrarAcoesEditor(of);
 }
 
+// Estreito (menos de 900 px): uma coluna, o painel do instrumento em cima do corpo.
+void EditorVista::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  auto* l = static_cast<QBoxLayout*>(layout());
+  const auto sentido = width() < 900 ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (l->direction() == sentido) return;
+  l->setDirection(sentido);
+  if (sentido == QBoxLayout::TopToBottom) {
+    rolagem_->setMinimumWidth(0);
+    rolagem_->setMaximumWidth(QWIDGETSIZE_MAX);
+    rolagem_->setMaximumHeight(std::max(120, height() * 2 / 5));
+  } else {
+    rolagem_->setFixedWidth(250);
+    rolagem_->setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+}
+
 std::string EditorVista::chavePainel() const {
   const Faixa* f = of_.est.sel.f ? of_.faixa(*of_.est.sel.f) : nullptr;
   if (!f) return "";

@@ -152,10 +152,14 @@ class EditorVista : public QWidget {
   OndaSampler* ondaSampler() const { return ondaSampler_; }
   QWidget* corpoAudio() const { return audio_; }
   QLabel* avisoForaDoTom() const { return foraDoTom_; }
+  QWidget* corpo() const { return corpo_; }
   QPushButton* botao(const QString& texto) const;
   QSlider* deslizador(const std::string& endereco) const;
   QLabel* rotuloValor(const std::string& endereco) const;
   std::function<void()> abrirSeletorAudio;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
 
  private:
   void montarPainel(const Faixa& f);

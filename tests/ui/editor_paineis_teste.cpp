@@ -424,6 +424,23 @@ TEST(EditorPaineis, PainelRolaEmAlturaPequena) {
   EXPECT_FALSE(ultimo->visibleRegion().isEmpty());
 }
 
+TEST(EditorPaineis, UmaColunaEmJanelaEstreita) {
+  Paineis e;
+  QScrollArea* painel = e.ed.rolagemPainel();
+  EXPECT_EQ(painel->width(), 250);
+  EXPECT_LT(painel->geometry().right(), e.ed.corpo()->geometry().left());
+  e.t.j().resize(860, 800);
+  QApplication::processEvents();
+  ASSERT_LT(e.ed.width(), 900);
+  EXPECT_LE(painel->geometry().bottom(), e.ed.corpo()->geometry().top());
+  EXPECT_GT(e.ed.corpo()->width(), 700);
+  EXPECT_TRUE(e.ed.grade()->isVisible());
+  e.t.j().resize(1440, 900);
+  QApplication::processEvents();
+  EXPECT_EQ(painel->width(), 250);
+  EXPECT_LT(painel->geometry().right(), e.ed.corpo()->geometry().left());
+}
+
 TEST(EditorPaineis, AgulhaDoLacoDeQuadrosNaGradeENoRoll) {
   Paineis e;
   GradePassos* g = e.ed.grade();
