@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -661,26 +662,30 @@ void EditorVista::montarPainel(const Faixa& f) {
   auto lista = controlesDaFaixa(f);
   // O som primeiro, a mixagem no fim; "Posição" só com a wavetable.
   std::stable_partition(lista.begin(), lista.end(), [](const velmo::Controle& c) { return c.endereco.rfind("som:", 0) == 0; });
+  auto* grade = new QGridLayout;
+  grade->setContentsMargins(0, 0, 0, 0);
+  grade->setHorizontalSpacing(6);
+  grade->setVerticalSpacing(4);
+  grade->setColumnStretch(1, 1);
+  v->addLayout(grade);
   for (const auto& c : lista) {
     const auto e = lerEndereco(c.endereco);
     if (!e || e->tipo == Endereco::Tipo::Efeito) continue;
     if (e->tipo == Endereco::Tipo::Som && (samplerSemSom || (e->param == "pos" && f.som->forma != Forma::Tabela)))
       continue;
-    auto* linha = new QWidget(painel_);
-    auto* h = new QHBoxLayout(linha);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto* rot = new QLabel(q(c.nome), linha);
+    // Uma grade só para as linhas: sem um widget por linha, a reconstrução polhe menos.
+    auto* rot = new QLabel(q(c.nome), painel_);
     rot->setFixedWidth(82);
-    auto* s = new QSlider(Qt::Horizontal, linha);
+    auto* s = new QSlider(Qt::Horizontal, painel_);
     s->setObjectName(q(c.endereco));
     const double passo = c.passo > 0 ? c.passo : (c.max - c.min) / 1000;
     s->setRange(0, int(std::lround((c.max - c.min) / passo)));
-    auto* val = new QLabel(linha);
+    auto* val = new QLabel(painel_);
     val->setFixedWidth(40);
-    h->addWidget(rot);
-    h->addWidget(s, 1);
-    h->addWidget(val);
-    v->addWidget(linha);
+    const int linha = grade->rowCount();
+    grade->addWidget(rot, linha, 0);
+    grade->addWidget(s, linha, 1);
+    grade->addWidget(val, linha, 2);
     controles_.push_back({c.endereco, s, val, c.min, passo});
     const Controle ctl = controles_.back();
     connect(s, &QSlider::valueChanged, this, [this, ctl](int x) {
