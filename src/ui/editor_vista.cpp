@@ -843,9 +843,7 @@ void EditorVista::montarBarra(const Faixa& f, const Clipe& c) {
       l->addWidget(b);
       return b;
     };
-    cima->addWidget(new QLabel(q(f.nome), barra_));
-    cima->addWidget(new QLabel(q(textoIntervalo(c)), barra_));
-    cima->addWidget(new QLabel(QString::fromUtf8("padrão de"), barra_));
+    cima->addWidget(new QLabel(q(f.nome) + "  " + q(textoIntervalo(c)) + QString::fromUtf8("  padrão de"), barra_));
     const int len = c.len.value_or(1);
     for (int L : {1, 2, 4, 8}) {
       auto* b = botaoEm(cima, QString::number(L), [this, L] { mudarTamanho(of_, L); });
