@@ -74,7 +74,8 @@ Clipe* clipeDoEditor(Oficina& of) { return of.clipeSel(); }
 std::string textoVazio(Oficina& of) {
   const Faixa* f = faixaDoEditor(of);
   if (!f) return MSG_SEM_FAIXA;
-  if (clipeDoEditor(of)) return "";
+  if (const Clipe* c = clipeDoEditor(of))
+    return f->tipo == TipoFaixa::Audio && !(c->amostra && of.est.amostras.tem(*c->amostra)) ? MSG_AUDIO_FORA : "";
   if (f->tipo == TipoFaixa::Bateria) return MSG_VAZIO_BATERIA;
   if (f->tipo == TipoFaixa::Audio) return MSG_VAZIO_AUDIO;
   if (f->tipo == TipoFaixa::Sampler && !(f->som && f->som->amostra && *f->som->amostra))

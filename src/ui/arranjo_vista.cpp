@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "oficina/editor.h"
 #include "projeto/enderecos.h"
 #include "ui/tema.h"
 
@@ -914,7 +915,7 @@ void ArranjoVista::pedirAudio(std::optional<std::string> faixa, int ini) {
   if (abrirSeletorAudio)
     abrirSeletorAudio();
   else
-    of_.aviso("Importar áudio ainda não está disponível nesta versão.");
+    of_.aviso(oficina::MSG_IMPORTAR_INDISPONIVEL);
 }
 
 void ArranjoVista::apagarFaixa(const std::string& id) {

@@ -96,6 +96,7 @@ void Janela::ligar(oficina::Oficina& of) {
       editor_ = new EditorVista(of, pilha_);
       editor_->abrirSeletorAudio = [this] {
         if (arranjo_->abrirSeletorAudio) arranjo_->abrirSeletorAudio();
+        else if (of_) of_->aviso(oficina::MSG_IMPORTAR_INDISPONIVEL);
       };
       pilha_->addWidget(editor_);
       continue;
@@ -196,6 +197,7 @@ void Janela::desenharPainel() {
 void Janela::posicionarAgulha(double casa, bool seguir) {
   if (barra_) barra_->mostrarPosicao(casa);
   if (arranjo_) arranjo_->posicionarAgulha(casa, seguir);  // arranjo
+  if (editor_ && of_) editor_->posicionarAgulha(casa, tocando(*of_));
 }
 
 void Janela::animarVivo(double casa) {

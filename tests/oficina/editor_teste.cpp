@@ -322,6 +322,9 @@ TEST_F(Editor, TextosDoCorpo) {
   EXPECT_EQ(textoVazio(of()), MSG_VAZIO_NOTAS);
   selecionar(audio);
   EXPECT_EQ(textoIntervalo(*of().clipeSel()), "compassos 3 a 4 (2)");
+  // O áudio do clipe ainda não está no banco de amostras; depois, o corpo é a onda.
+  EXPECT_EQ(textoVazio(of()), MSG_AUDIO_FORA);
+  of().est.amostras.inserir(amostraFalsa("au", "RIFF"));
   EXPECT_EQ(textoVazio(of()), "");
 }
 

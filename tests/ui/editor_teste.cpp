@@ -162,7 +162,8 @@ TEST(EditorVista, DeslizadorNaoReconstroiOEditor) {
   EXPECT_FALSE(e.t.of().est.deslizando);
 }
 
-// velmo-daw --captura --aba editor --faixa 3: o piano roll do Stab da demo na imagem.
+// velmo-daw --captura --aba editor: sem --faixa, a grade de passos da bateria da demo; com
+// --faixa 3, o piano roll do Stab.
 TEST(EditorVista, CapturaComFaixaEscolhida) {
   const QString programa = QString(VELMO_BIN_DIR) + "/src/app/velmo-daw";
   if (!QFileInfo::exists(programa)) GTEST_SKIP() << "velmo-daw não foi compilado";
@@ -192,6 +193,18 @@ TEST(EditorVista, CapturaComFaixaEscolhida) {
   for (int y = img.height() / 2 + 100; y < img.height(); ++y)
     for (int x = 300; x < img.width(); ++x) pixels += img.pixelColor(x, y) == corStab;
   EXPECT_GT(pixels, 500);
+
+  // Sem --faixa: a primeira faixa (bateria) e seu clipe, os passos fortes na cor dela.
+  ASSERT_EQ(demo.faixas[0].tipo, TipoFaixa::Bateria);
+  const QColor corBateria(QString::fromStdString(demo.faixas[0].cor));
+  auto [codigoGrade, erroGrade] = rodar({"--captura", png, "--aba", "editor"});
+  ASSERT_EQ(codigoGrade, 0) << erroGrade.toStdString();
+  QImage grade(png);
+  ASSERT_FALSE(grade.isNull());
+  int passos = 0;
+  for (int y = grade.height() / 2 + 100; y < grade.height(); ++y)
+    for (int x = 300; x < grade.width(); ++x) passos += grade.pixelColor(x, y) == corBateria;
+  EXPECT_GT(passos, 8 * 20 * 20);  // ao menos oito casas cheias
 
   auto [codigoRuim, erroRuim] = rodar({"--captura", png, "--faixa", "99"});
   EXPECT_EQ(codigoRuim, 1);
