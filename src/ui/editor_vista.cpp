@@ -18,6 +18,7 @@
 #include "projeto/enderecos.h"
 #include "projeto/musica.h"
 #include "projeto/sons.h"
+#include "ui/dica.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -192,14 +193,7 @@ QString GradePassos::dicaEm(QPoint p) const {
 }
 
 bool GradePassos::event(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    auto* h = static_cast<QHelpEvent*>(e);
-    const QString dica = dicaEm(h->pos());
-    if (dica.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(h->globalPos(), dica, this);
-    return true;
-  }
-  return QWidget::event(e);
+  return responderDica(e, this, [this](QPoint p) { return dicaEm(p); }) || QWidget::event(e);
 }
 
 void GradePassos::mousePressEvent(QMouseEvent* e) {
@@ -374,14 +368,7 @@ QString PianoRoll::dicaEm(QPoint p) const {
 }
 
 bool PianoRoll::viewportEvent(QEvent* e) {
-  if (e->type() == QEvent::ToolTip) {
-    auto* h = static_cast<QHelpEvent*>(e);
-    const QString dica = dicaEm(h->pos());
-    if (dica.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(h->globalPos(), dica, viewport());
-    return true;
-  }
-  return QAbstractScrollArea::viewportEvent(e);
+  return responderDica(e, viewport(), [this](QPoint p) { return dicaEm(p); }) || QAbstractScrollArea::viewportEvent(e);
 }
 
 void PianoRoll::mousePressEvent(QMouseEvent* e) {

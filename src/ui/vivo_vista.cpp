@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "oficina/vivo.h"
+#include "ui/dica.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -222,14 +223,7 @@ class GradeVivo : public QWidget {
   }
 
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ToolTip) {
-      auto* h = static_cast<QHelpEvent*>(e);
-      const QString t = dica(h->pos());
-      if (t.isEmpty()) QToolTip::hideText();
-      else QToolTip::showText(h->globalPos(), t, this);
-      return true;
-    }
-    return QWidget::event(e);
+    return responderDica(e, this, [this](QPoint p) { return dica(p); }) || QWidget::event(e);
   }
 
  public:
