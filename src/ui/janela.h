@@ -26,6 +26,8 @@ namespace velmo::ui {
 
 class ArranjoVista;
 class EditorVista;
+class MixerVista;
+class EfeitosVista;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -46,6 +48,7 @@ class Janela : public QWidget, public oficina::Vista {
   void posicionarAgulha(double casa, bool seguir) override;
   void mostrarTocando(bool tocando) override;
   void desenharMedidor(double fracao) override;
+  void desenharMedidoresMixer(const std::vector<std::pair<std::string, double>>& fracoes) override;
   void mostrarAviso(const std::string& txt) override;
   void esconderAviso() override;
   void pedirQuadro() override;
@@ -64,6 +67,8 @@ class Janela : public QWidget, public oficina::Vista {
   QWidget* regiaoDeCima() const { return rolo_; }
   ArranjoVista* arranjo() const { return arranjo_; }
   EditorVista* editor() const { return editor_; }
+  MixerVista* mixer() const { return mixer_; }
+  EfeitosVista* efeitos() const { return efeitos_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
   QStackedWidget* paineis() const { return pilha_; }
@@ -87,6 +92,8 @@ class Janela : public QWidget, public oficina::Vista {
   QWidget* rolo_ = nullptr;
   ArranjoVista* arranjo_ = nullptr;
   EditorVista* editor_ = nullptr;
+  MixerVista* mixer_ = nullptr;
+  EfeitosVista* efeitos_ = nullptr;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;
   std::map<QString, QPushButton*> abas_;
