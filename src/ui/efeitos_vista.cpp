@@ -67,7 +67,17 @@ std::string EfeitosVista::assinatura() const {
   return s;
 }
 
+void EfeitosVista::showEvent(QShowEvent* e) {
+  QScrollArea::showEvent(e);
+  if (velha_) desenharEfeitos();
+}
+
 void EfeitosVista::desenharEfeitos() {
+  if (!isVisible()) {
+    velha_ = true;
+    return;
+  }
+  velha_ = false;
   const std::string a = assinatura();
   if (a != assinatura_ || !widget()) {
     assinatura_ = a;

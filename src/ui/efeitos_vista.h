@@ -41,6 +41,10 @@ class EfeitosVista : public QScrollArea {
   std::vector<std::string> ordem() const;  // ids dos cartões, da esquerda para a direita
   int reconstrucoes() const { return reconstrucoes_; }
 
+ protected:
+  // Escondida, a aba só anota que está velha; redesenha ao aparecer.
+  void showEvent(QShowEvent* e) override;
+
  private:
   std::string assinatura() const;
   void reconstruir();
@@ -63,6 +67,7 @@ class EfeitosVista : public QScrollArea {
   std::vector<Cartao> cartoes_;
   std::string assinatura_;
   int reconstrucoes_ = 0;
+  bool velha_ = false;
 };
 
 }  // namespace velmo::ui

@@ -101,11 +101,13 @@ void Janela::ligar(oficina::Oficina& of) {
     }
     if (id == "mixer") {
       mixer_ = new MixerVista(of, pilha_);
+      mixer_->setProperty("aba", id);
       pilha_->addWidget(mixer_);
       continue;
     }
     if (id == "efeitos") {
       efeitos_ = new EfeitosVista(of, pilha_);
+      efeitos_->setProperty("aba", id);
       pilha_->addWidget(efeitos_);
       continue;
     }

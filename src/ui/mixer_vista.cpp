@@ -187,6 +187,7 @@ void MixerVista::reconstruir() {
     v->addStretch(1);
     const auto fm = oficina::faderMestre();
     faderEMedidor(t, v, fm.endereco, fm.max, q(fm.rotulo), oficina::CHAVE_MEDIDOR_MESTRE);
+    v->addSpacing(22);  // sem M e S: o fader fica na altura dos outros
     h->addWidget(t);
   }
   h->addStretch(1);
@@ -195,7 +196,17 @@ void MixerVista::reconstruir() {
   atualizarValores();
 }
 
+void MixerVista::showEvent(QShowEvent* e) {
+  QScrollArea::showEvent(e);
+  if (velha_) desenharMixer();
+}
+
 void MixerVista::desenharMixer() {
+  if (!isVisible()) {
+    velha_ = true;
+    return;
+  }
+  velha_ = false;
   const std::string a = assinatura();
   if (a != assinatura_ || !conteudo_) {
     assinatura_ = a;

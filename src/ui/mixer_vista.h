@@ -43,6 +43,10 @@ class MixerVista : public QScrollArea {
   TiraMixer* tira(const std::string& idFaixa) const;
   int reconstrucoes() const { return reconstrucoes_; }
 
+ protected:
+  // Escondida, a aba só anota que está velha; redesenha ao aparecer.
+  void showEvent(QShowEvent* e) override;
+
  private:
   struct Controle {
     std::string endereco;
@@ -62,6 +66,7 @@ class MixerVista : public QScrollArea {
   std::vector<std::pair<std::string, std::pair<QPushButton*, QPushButton*>>> botoes_;
   std::string assinatura_;
   int reconstrucoes_ = 0;
+  bool velha_ = false;
 };
 
 }  // namespace velmo::ui
