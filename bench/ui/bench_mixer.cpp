@@ -141,17 +141,31 @@ static void BM_DeslizadorAteOMotorTocando(benchmark::State& st) {
 }
 BENCHMARK(BM_DeslizadorAteOMotorTocando)->Unit(benchmark::kMicrosecond);
 
-// A aba Mixer refeita do zero com 32 faixas, com o layout calculado.
+// A aba Mixer refeita do zero com 32 faixas (todas as tiras novas), até os eventos
+// postados pela criação (polimento, layout) terem corrido.
 static void BM_MixerReconstroi32(benchmark::State& st) {
   MesaReal m(32);
   for (auto _ : st) {
     m.mixer().reconstruir();
-    m.mixer().widget()->adjustSize();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents();
   }
   st.counters["faixas"] = double(m.e->oficina().est.p.faixas.size());
 }
 BENCHMARK(BM_MixerReconstroi32)->Unit(benchmark::kMillisecond);
+
+// O redesenho que a janela pede depois de uma mudança (aqui, renomear uma faixa): só a
+// tira dela é refeita, as outras recebem os valores.
+static void BM_MixerRedesenho32(benchmark::State& st) {
+  MesaReal m(32);
+  auto& of = m.e->oficina();
+  int i = 0;
+  for (auto _ : st) {
+    of.est.p.faixas[5].nome = "Faixa " + std::to_string(i++ % 2);
+    m.mixer().desenharMixer();
+    QCoreApplication::sendPostedEvents();
+  }
+}
+BENCHMARK(BM_MixerRedesenho32)->Unit(benchmark::kMillisecond);
 
 // Um quadro dos medidores com 32 faixas tocando: níveis lidos dos analisadores do motor,
 // quedas, e os medidores pintados. "núcleo" é a fração de um núcleo a 60 quadros/s.
@@ -160,10 +174,9 @@ static void BM_QuadroMedidores32(benchmark::State& st) {
   auto& of = m.e->oficina();
   oficina::tocar(of);
   QApplication::processEvents();
-  QPixmap alvo(m.mixer().viewport()->size());
   for (auto _ : st) {
     oficina::quadro(of);
-    m.mixer().viewport()->render(&alvo);
+    QApplication::processEvents();  // pinta o que mudou (medidores, agulha, posição)
   }
   // 60 × tempo do quadro: segundos de trabalho por segundo de música.
   st.counters["nucleo_60fps"] = benchmark::Counter(double(st.iterations()) / 60.0,

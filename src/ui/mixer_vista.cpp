@@ -1,10 +1,9 @@
 #include "ui/mixer_vista.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
+#include <QToolTip>
 #include <cmath>
 
 #include "oficina/mixer.h"
@@ -15,34 +14,50 @@
 namespace velmo::ui {
 
 namespace {
-// O conteúdo velho sai depois do evento: o botão que pediu a troca ainda está no meio do clique.
-void trocarConteudo(QScrollArea* a, QWidget* novo) {
-  if (QWidget* velho = a->takeWidget()) {
-    velho->hide();
-    velho->deleteLater();
-  }
-  a->setWidget(novo);
-}
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString estilo() {
-  return QStringLiteral(R"(
-#mixer QWidget { background: transparent; }
-#mixer QLabel { color: #e8ecf0; font-size: 11px; }
-#mixer #apagado { color: #7d8792; }
-#mixer #titulo { font-weight: 600; }
-#mixer QPushButton { padding: 0px; border-radius: 3px; font-size: 11px; background: #0e1013; border: 1px solid #262a30; }
-#mixer QPushButton:hover { border-color: #7d8792; }
-#mixer #bt-mudo[ligado="true"] { background: #ffb020; color: #060709; border-color: #ffb020; }
-#mixer #bt-solo[ligado="true"] { background: #2f6bff; color: white; border-color: #2f6bff; }
-)");
+std::string assinaturaDe(const Faixa& f) {
+  return f.id + '\x1f' + nomeTipo(f.tipo) + '\x1f' + f.nome + '\x1f' + f.cor;
 }
+
+constexpr int MARGEM = 8, ESPACO = 6;
+constexpr int Y_FADER = TiraMixer::ALTURA - 30 - 124;  // 120 de fader, os botões embaixo
+constexpr int Y_BOTOES = TiraMixer::ALTURA - 28;
+const QRect TITULO{MARGEM, 10, TiraMixer::LARGURA - 2 * MARGEM, 18};
 }  // namespace
+
+// --- botões e tiras ------------------------------------------------------------------
+
+BotaoTira::BotaoTira(const QString& face, QColor ligado, QWidget* pai) : QAbstractButton(pai), corLigado_(ligado) {
+  setText(face);
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void BotaoTira::paintEvent(QPaintEvent*) {
+  QPainter g(this);
+  g.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  g.setPen(ligado ? corLigado_ : (underMouse() ? cor::apagado : cor::linha));
+  g.setBrush(ligado ? corLigado_ : cor::painel2);
+  g.drawRoundedRect(r, 3, 3);
+  g.setPen(ligado && corLigado_ == cor::ambar ? cor::fundo : cor::texto);
+  QFont fo = font();
+  fo.setPixelSize(11);
+  g.setFont(fo);
+  g.drawText(rect(), Qt::AlignCenter, text());
+}
 
 TiraMixer::TiraMixer(QWidget* pai) : QWidget(pai) {
   setObjectName("canal");
-  setFixedWidth(LARGURA);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFixedSize(LARGURA, ALTURA);
+}
+
+bool TiraMixer::temRotulo(const QString& t) const {
+  for (const auto& r : rotulos)
+    if (r.first == t) return true;
+  return false;
 }
 
 void TiraMixer::paintEvent(QPaintEvent*) {
@@ -50,37 +65,63 @@ void TiraMixer::paintEvent(QPaintEvent*) {
   g.fillRect(rect(), cor::painel);
   if (selecionada) {
     g.setPen(QPen(cor, 2));
-    g.setBrush(Qt::NoBrush);
     g.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
   } else {
     g.setPen(cor::linha);
     g.drawRect(rect().adjusted(0, 0, -1, -1));
   }
+  if (cor.isValid() && objectName() != "canal-mestre") g.fillRect(QRect(MARGEM, 6, LARGURA - 2 * MARGEM, 3), cor);
+  QFont fo = font();
+  fo.setPixelSize(12);
+  fo.setBold(true);
+  g.setFont(fo);
+  g.setPen(cor::texto);
+  g.drawText(TITULO, Qt::AlignLeft | Qt::AlignVCenter, g.fontMetrics().elidedText(titulo, Qt::ElideRight, TITULO.width()));
+  fo.setBold(false);
+  fo.setPixelSize(11);
+  g.setFont(fo);
+  if (!subtitulo.isEmpty()) {
+    g.setPen(cor::apagado);
+    g.drawText(QRect(MARGEM, 28, LARGURA - 2 * MARGEM, 14), Qt::AlignLeft | Qt::AlignVCenter, subtitulo);
+  }
+  for (const auto& [t, y] : rotulos) {
+    g.setPen(t == "Kick bombeia" ? cor::apagado : cor::texto);
+    g.drawText(QRect(MARGEM, y, LARGURA - 2 * MARGEM, 14), Qt::AlignLeft | Qt::AlignVCenter, t);
+  }
 }
+
+bool TiraMixer::event(QEvent* e) {
+  // O nome inteiro quando o ponteiro para sobre o título.
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    if (TITULO.contains(h->pos())) QToolTip::showText(h->globalPos(), titulo, this);
+    else QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+// --- a aba ---------------------------------------------------------------------------
 
 MixerVista::MixerVista(oficina::Oficina& of, QWidget* pai) : QScrollArea(pai), of_(of) {
   setObjectName("mixer");
-  setStyleSheet(estilo());
-  setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(false);
+  conteudo_ = new QWidget;
+  conteudo_->setObjectName("mixer-conteudo");
+  setWidget(conteudo_);
 }
 
-std::string MixerVista::assinatura() const {
-  std::string s;
-  for (const auto& f : of_.est.p.faixas) s += f.id + '\x1f' + nomeTipo(f.tipo) + '\x1f' + f.nome + '\x1f' + f.cor + '\x1e';
-  return s;
-}
-
-QSlider* MixerVista::novoDeslizador(QWidget* pai, Qt::Orientation o, const std::string& endereco, double min,
-                                    double max, double passo, const QString& rotulo) {
-  auto* s = new QSlider(o, pai);
+QSlider* MixerVista::novoDeslizador(Tira& t, Qt::Orientation o, const std::string& endereco, double min,
+                                    double max, double passo, const QString& rotulo, QRect onde) {
+  auto* s = new QSlider(o, t.w);
   s->setObjectName(q(endereco));
   s->setAccessibleName(rotulo);
   s->setFocusPolicy(Qt::NoFocus);
   s->setRange(0, int(std::lround((max - min) / passo)));
-  controles_.push_back({endereco, s, min, passo});
-  const Controle c = controles_.back();
+  s->setGeometry(onde);
+  t.controles.push_back({endereco, s, min, passo});
+  const Controle c = t.controles.back();
   connect(s, &QSlider::valueChanged, this, [this, c](int x) {
     oficina::deslizarMix(of_, c.endereco, c.min + x * c.passo);
     // Teclado e roda não têm soltura: cada passo fecha o seu deslize.
@@ -90,111 +131,95 @@ QSlider* MixerVista::novoDeslizador(QWidget* pai, Qt::Orientation o, const std::
   return s;
 }
 
-void MixerVista::reconstruir() {
-  ++reconstrucoes_;
-  controles_.clear();
-  tiras_.clear();
-  medidores_.clear();
-  botoes_.clear();
-  auto* c = new QWidget;
-  auto* h = new QHBoxLayout(c);
-  h->setContentsMargins(10, 8, 10, 8);
-  h->setSpacing(6);
-  auto rotulo = [](const QString& t, QWidget* pai, const char* nome = nullptr) {
-    auto* l = new QLabel(t, pai);
-    if (nome) l->setObjectName(nome);
-    return l;
+MixerVista::Tira MixerVista::novaTira(const Faixa* f) {
+  Tira t;
+  t.w = new TiraMixer(conteudo_);
+  const int largura = TiraMixer::LARGURA - 2 * MARGEM;
+  auto fader = [&](const std::string& endereco, double max, const QString& rot) {
+    novoDeslizador(t, Qt::Vertical, endereco, 0, max, 0.01, rot, QRect(MARGEM + 22, Y_FADER, 22, 120));
+    t.medidor = new Medidor(true, t.w);
+    t.medidor->setObjectName("medidor");
+    t.medidor->setGeometry(MARGEM + 52, Y_FADER, 14, 120);
   };
-  auto faderEMedidor = [&](QWidget* tira, QVBoxLayout* v, const std::string& endereco, double max,
-                           const QString& rot, const std::string& chave) {
-    auto* linha = new QWidget(tira);
-    auto* lh = new QHBoxLayout(linha);
-    lh->setContentsMargins(0, 0, 0, 0);
-    lh->setSpacing(6);
-    auto* fader = novoDeslizador(linha, Qt::Vertical, endereco, 0, max, 0.01, rot);
-    fader->setFixedHeight(120);
-    auto* m = new Medidor(true, linha);
-    m->setObjectName("medidor");
-    m->setFixedSize(14, 120);
-    lh->addStretch(1);
-    lh->addWidget(fader);
-    lh->addWidget(m);
-    lh->addStretch(1);
-    v->addWidget(linha);
-    medidores_.emplace_back(chave, m);
-  };
-  for (const auto& f : of_.est.p.faixas) {
-    auto* t = new TiraMixer(c);
-    t->cor = QColor(q(f.cor));
-    auto* v = new QVBoxLayout(t);
-    v->setContentsMargins(8, 6, 8, 8);
-    v->setSpacing(2);
-    auto* barra = new QWidget(t);
-    barra->setFixedHeight(3);
-    barra->setAutoFillBackground(true);
-    barra->setStyleSheet("background: " + q(f.cor) + ";");
-    v->addWidget(barra);
-    auto* titulo = rotulo(QString(), t, "titulo");
-    const QString nome = q(f.nome);
-    titulo->setText(titulo->fontMetrics().elidedText(nome, Qt::ElideRight, TiraMixer::LARGURA - 18));
-    titulo->setToolTip(nome);
-    v->addWidget(titulo);
-    for (const auto& ct : oficina::controlesDaTira(f)) {
-      if (ct.rotulo == "Volume") continue;
-      v->addWidget(rotulo(q(ct.rotulo), t));
-      auto* s = novoDeslizador(t, Qt::Horizontal, ct.endereco, ct.min, ct.max, ct.passo, q(ct.rotulo));
-      v->addWidget(s);
-    }
-    if (f.tipo == TipoFaixa::Bateria) {
-      v->addWidget(rotulo("Kick bombeia", t, "apagado"));
-    }
-    v->addStretch(1);
-    faderEMedidor(t, v, enderecoMixer(f.id, "vol"), 1, "Volume", f.id);
-    auto* bs = new QWidget(t);
-    auto* bh = new QHBoxLayout(bs);
-    bh->setContentsMargins(0, 0, 0, 0);
-    bh->setSpacing(4);
-    auto* m = new QPushButton("M", bs);
-    m->setObjectName("bt-mudo");
-    m->setToolTip("Mudo");
-    auto* so = new QPushButton("S", bs);
-    so->setObjectName("bt-solo");
-    so->setToolTip("Solo");
-    for (auto* b : {m, so}) {
-      b->setFixedSize(26, 20);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setCursor(Qt::PointingHandCursor);
-      bh->addWidget(b);
-    }
-    bh->addStretch(1);
-    const std::string id = f.id;
-    connect(m, &QPushButton::clicked, this, [this, id] { oficina::alternarMudo(of_, id); });
-    connect(so, &QPushButton::clicked, this, [this, id] { oficina::alternarSolo(of_, id); });
-    v->addWidget(bs);
-    h->addWidget(t);
-    tiras_.emplace_back(f.id, t);
-    botoes_.push_back({f.id, {m, so}});
-  }
-  {
-    auto* t = new TiraMixer(c);
-    t->setObjectName("canal-mestre");
-    t->cor = cor::apagado;
-    auto* v = new QVBoxLayout(t);
-    v->setContentsMargins(8, 6, 8, 8);
-    v->setSpacing(2);
-    v->addWidget(rotulo("Master", t, "titulo"));
-    v->addWidget(rotulo("Cola + limitador", t, "apagado"));
-    v->addStretch(1);
+  if (!f) {
+    t.id = oficina::CHAVE_MEDIDOR_MESTRE;
+    t.w->setObjectName("canal-mestre");
+    t.w->titulo = "Master";
+    t.w->subtitulo = "Cola + limitador";
     const auto fm = oficina::faderMestre();
-    faderEMedidor(t, v, fm.endereco, fm.max, q(fm.rotulo), oficina::CHAVE_MEDIDOR_MESTRE);
-    v->addSpacing(22);  // sem M e S: o fader fica na altura dos outros
-    h->addWidget(t);
+    fader(fm.endereco, fm.max, q(fm.rotulo));
+    return t;
   }
-  h->addStretch(1);
-  trocarConteudo(this, c);
-  conteudo_ = c;
+  t.id = f->id;
+  t.assinatura = assinaturaDe(*f);
+  t.w->cor = QColor(q(f->cor));
+  t.w->titulo = q(f->nome);
+  int y = 32;
+  for (const auto& ct : oficina::controlesDaTira(*f)) {
+    if (ct.rotulo == "Volume") continue;
+    t.w->rotulos.emplace_back(q(ct.rotulo), y);
+    novoDeslizador(t, Qt::Horizontal, ct.endereco, ct.min, ct.max, ct.passo, q(ct.rotulo),
+                   QRect(MARGEM, y + 14, largura, 16));
+    y += 34;
+  }
+  if (f->tipo == TipoFaixa::Bateria) t.w->rotulos.emplace_back("Kick bombeia", y);
+  fader(enderecoMixer(f->id, "vol"), 1, "Volume");
+  t.mudo = new BotaoTira("M", cor::ambar, t.w);
+  t.mudo->setObjectName("bt-mudo");
+  t.mudo->setToolTip("Mudo");
+  t.solo = new BotaoTira("S", cor::azul, t.w);
+  t.solo->setObjectName("bt-solo");
+  t.solo->setToolTip("Solo");
+  t.mudo->setGeometry(MARGEM, Y_BOTOES, 26, 20);
+  t.solo->setGeometry(MARGEM + 30, Y_BOTOES, 26, 20);
+  const std::string id = f->id;
+  connect(t.mudo, &QAbstractButton::clicked, this, [this, id] { oficina::alternarMudo(of_, id); });
+  connect(t.solo, &QAbstractButton::clicked, this, [this, id] { oficina::alternarSolo(of_, id); });
+  return t;
+}
+
+void MixerVista::montar(bool tudo) {
+  const Projeto& p = of_.est.p;
+  std::vector<Tira> velhas = std::move(tiras_);
+  tiras_.clear();
+  tiras_.reserve(p.faixas.size() + 1);
+  auto tomar = [&](const std::string& id, const std::string& assinatura) -> std::optional<Tira> {
+    if (tudo) return std::nullopt;
+    for (auto& v : velhas)
+      if (v.w && v.id == id && v.assinatura == assinatura) {
+        Tira t = std::move(v);
+        v.w = nullptr;
+        return t;
+      }
+    return std::nullopt;
+  };
+  bool mudou = tudo;
+  for (const auto& f : p.faixas) {
+    auto t = tomar(f.id, assinaturaDe(f));
+    if (!t) mudou = true;
+    tiras_.push_back(t ? std::move(*t) : novaTira(&f));
+  }
+  auto m = tomar(oficina::CHAVE_MEDIDOR_MESTRE, "");
+  tiras_.push_back(m ? std::move(*m) : novaTira(nullptr));
+  // As que sobraram saem depois do evento (um clique nelas pode estar em curso).
+  for (auto& v : velhas)
+    if (v.w) {
+      mudou = true;
+      v.w->hide();
+      v.w->deleteLater();
+    }
+  if (mudou) ++reconstrucoes_;
+  int x = 10;
+  for (auto& t : tiras_) {
+    t.w->move(x, 8);
+    t.w->show();
+    x += TiraMixer::LARGURA + ESPACO;
+  }
+  conteudo_->resize(x + 4, TiraMixer::ALTURA + 16);
   atualizarValores();
 }
+
+void MixerVista::reconstruir() { montar(true); }
 
 void MixerVista::showEvent(QShowEvent* e) {
   QScrollArea::showEvent(e);
@@ -207,42 +232,43 @@ void MixerVista::desenharMixer() {
     return;
   }
   velha_ = false;
-  const std::string a = assinatura();
-  if (a != assinatura_ || !conteudo_) {
-    assinatura_ = a;
-    reconstruir();
-    return;
-  }
-  atualizarValores();
+  montar(false);
 }
 
 void MixerVista::atualizarValores() {
   const Projeto& p = of_.est.p;
-  for (auto& c : controles_) {
-    if (c.s->isSliderDown()) continue;
-    const auto v = lerValor(p, c.endereco);
-    if (!v) continue;
-    const QSignalBlocker b(c.s);
-    c.s->setValue(int(std::lround((*v - c.min) / c.passo)));
-  }
-  for (size_t i = 0; i < tiras_.size() && i < p.faixas.size(); ++i) {
+  for (size_t i = 0; i < tiras_.size(); ++i) {
+    Tira& t = tiras_[i];
+    for (auto& c : t.controles) {
+      if (c.s->isSliderDown()) continue;
+      const auto v = lerValor(p, c.endereco);
+      if (!v) continue;
+      const int x = int(std::lround((*v - c.min) / c.passo));
+      if (c.s->value() == x) continue;
+      const QSignalBlocker b(c.s);
+      c.s->setValue(x);
+    }
+    if (i >= p.faixas.size()) continue;
     const Faixa& f = p.faixas[i];
     const bool sel = of_.est.sel.f && *of_.est.sel.f == f.id;
-    if (tiras_[i].second->selecionada != sel) {
-      tiras_[i].second->selecionada = sel;
-      tiras_[i].second->update();
+    if (t.w->selecionada != sel) {
+      t.w->selecionada = sel;
+      t.w->update();
     }
-    marcar(botoes_[i].second.first, "ligado", f.mudo);
-    marcar(botoes_[i].second.second, "ligado", f.solo);
+    for (auto [b, ligado] : {std::pair{t.mudo, f.mudo}, std::pair{t.solo, f.solo}})
+      if (b->ligado != ligado) {
+        b->ligado = ligado;
+        b->update();
+      }
   }
 }
 
 void MixerVista::desenharMedidores(const std::vector<std::pair<std::string, double>>& fracoes) {
   // Mesma ordem nos dois lados (faixas e o master por último): sem busca por quadro.
-  const bool alinhado = fracoes.size() == medidores_.size();
+  const bool alinhado = fracoes.size() == tiras_.size();
   for (size_t i = 0; i < fracoes.size(); ++i) {
-    if (alinhado && medidores_[i].first == fracoes[i].first) {
-      medidores_[i].second->definir(fracoes[i].second);
+    if (alinhado && tiras_[i].id == fracoes[i].first) {
+      tiras_[i].medidor->definir(fracoes[i].second);
       continue;
     }
     if (Medidor* m = medidor(fracoes[i].first)) m->definir(fracoes[i].second);
@@ -250,26 +276,27 @@ void MixerVista::desenharMedidores(const std::vector<std::pair<std::string, doub
 }
 
 QSlider* MixerVista::deslizador(const std::string& endereco) const {
-  for (const auto& c : controles_)
-    if (c.endereco == endereco) return c.s;
+  for (const auto& t : tiras_)
+    for (const auto& c : t.controles)
+      if (c.endereco == endereco) return c.s;
   return nullptr;
 }
 
-QPushButton* MixerVista::botao(const std::string& idFaixa, const QString& face) const {
-  for (const auto& [id, b] : botoes_)
-    if (id == idFaixa) return face == "M" ? b.first : b.second;
+QAbstractButton* MixerVista::botao(const std::string& idFaixa, const QString& face) const {
+  for (const auto& t : tiras_)
+    if (t.id == idFaixa && t.mudo) return face == "M" ? static_cast<QAbstractButton*>(t.mudo) : t.solo;
   return nullptr;
 }
 
 Medidor* MixerVista::medidor(const std::string& chave) const {
-  for (const auto& [k, m] : medidores_)
-    if (k == chave) return m;
+  for (const auto& t : tiras_)
+    if (t.id == chave) return t.medidor;
   return nullptr;
 }
 
 TiraMixer* MixerVista::tira(const std::string& idFaixa) const {
-  for (const auto& [id, t] : tiras_)
-    if (id == idFaixa) return t;
+  for (const auto& t : tiras_)
+    if (t.id == idFaixa) return t.w;
   return nullptr;
 }
 

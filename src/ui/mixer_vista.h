@@ -1,7 +1,9 @@
 #pragma once
 // A aba "Mixer": uma tira por faixa (pan, envios, bombear, fader com medidor, M e S) e a
-// tira do master. Só desenha e traduz os controles para oficina/mixer.h.
-#include <QPushButton>
+// tira do master. Só desenha e traduz os controles para oficina/mixer.h. Títulos e
+// rótulos são pintados pela tira; só os controles são widgets, e a tira de uma faixa
+// que não mudou de forma é reaproveitada.
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <string>
@@ -14,32 +16,51 @@ namespace velmo::ui {
 
 class Medidor;
 
+// "M" e "S": âmbar e azul quando ligados.
+class BotaoTira : public QAbstractButton {
+  Q_OBJECT
+ public:
+  BotaoTira(const QString& face, QColor ligado, QWidget* pai);
+  bool ligado = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor corLigado_;
+};
+
 // Uma tira; a selecionada tem a borda na cor da faixa.
 class TiraMixer : public QWidget {
   Q_OBJECT
  public:
   static constexpr int LARGURA = 104;
+  static constexpr int ALTURA = 316;
   explicit TiraMixer(QWidget* pai = nullptr);
   QColor cor;
   bool selecionada = false;
+  QString titulo, subtitulo;                 // o nome inteiro (cortado ao pintar)
+  std::vector<std::pair<QString, int>> rotulos;  // texto e y
+  bool temRotulo(const QString& t) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool event(QEvent*) override;
 };
 
 class MixerVista : public QScrollArea {
   Q_OBJECT
  public:
   explicit MixerVista(oficina::Oficina& of, QWidget* pai = nullptr);
-  // Refaz as tiras quando as faixas mudaram de forma; senão só põe os valores.
+  // Refaz só as tiras das faixas que mudaram de forma; o resto só recebe os valores.
   void desenharMixer();
-  // Tudo de novo (benchmarks).
+  // Todas as tiras de novo (benchmarks).
   void reconstruir();
   void desenharMedidores(const std::vector<std::pair<std::string, double>>& fracoes);
 
   QSlider* deslizador(const std::string& endereco) const;
-  QPushButton* botao(const std::string& idFaixa, const QString& face) const;  // "M" ou "S"
-  Medidor* medidor(const std::string& chave) const;                           // id ou "mestre-v"
+  QAbstractButton* botao(const std::string& idFaixa, const QString& face) const;  // "M" ou "S"
+  Medidor* medidor(const std::string& chave) const;                               // id ou "mestre-v"
   TiraMixer* tira(const std::string& idFaixa) const;
   int reconstrucoes() const { return reconstrucoes_; }
 
@@ -53,18 +74,22 @@ class MixerVista : public QScrollArea {
     QSlider* s;
     double min, passo;
   };
-  QSlider* novoDeslizador(QWidget* pai, Qt::Orientation o, const std::string& endereco, double min, double max,
-                          double passo, const QString& rotulo);
-  std::string assinatura() const;
+  struct Tira {
+    std::string id, assinatura;
+    TiraMixer* w = nullptr;
+    std::vector<Controle> controles;
+    BotaoTira *mudo = nullptr, *solo = nullptr;
+    Medidor* medidor = nullptr;
+  };
+  Tira novaTira(const Faixa* f);  // nula: o master
+  QSlider* novoDeslizador(Tira& t, Qt::Orientation o, const std::string& endereco, double min, double max,
+                          double passo, const QString& rotulo, QRect onde);
+  void montar(bool tudo);
   void atualizarValores();
 
   oficina::Oficina& of_;
   QWidget* conteudo_ = nullptr;
-  std::vector<Controle> controles_;
-  std::vector<std::pair<std::string, TiraMixer*>> tiras_;
-  std::vector<std::pair<std::string, Medidor*>> medidores_;
-  std::vector<std::pair<std::string, std::pair<QPushButton*, QPushButton*>>> botoes_;
-  std::string assinatura_;
+  std::vector<Tira> tiras_;  // faixas na ordem, o master por último
   int reconstrucoes_ = 0;
   bool velha_ = false;
 };

@@ -114,9 +114,8 @@ TEST(MixerVista, TirasDaBateriaDoMasterEBotoes) {
   Mesa m("mixer");
   EXPECT_EQ(m.mixer().deslizador(enderecoMixer(m.bateria, "duck")), nullptr);
   EXPECT_NE(m.mixer().deslizador(enderecoMixer(m.synth, "duck")), nullptr);
-  bool kick = false;
-  for (auto* l : m.mixer().tira(m.bateria)->findChildren<QLabel*>()) kick = kick || l->text() == "Kick bombeia";
-  EXPECT_TRUE(kick);
+  EXPECT_TRUE(m.mixer().tira(m.bateria)->temRotulo("Kick bombeia"));
+  EXPECT_FALSE(m.mixer().tira(m.synth)->temRotulo("Kick bombeia"));
   QSlider* mestre = m.mixer().deslizador("mestre");
   ASSERT_NE(mestre, nullptr);
   arrastar(mestre, QPoint(0, -20), 20);  // até o topo
@@ -131,7 +130,8 @@ TEST(MixerVista, TirasDaBateriaDoMasterEBotoes) {
   QApplication::processEvents();
   EXPECT_TRUE(m.faixa(m.bateria).mudo);
   EXPECT_TRUE(m.faixa(m.bateria).solo);
-  EXPECT_EQ(m.mixer().botao(m.bateria, "M")->property("ligado").toBool(), true);
+  EXPECT_TRUE(static_cast<BotaoTira*>(m.mixer().botao(m.bateria, "M"))->ligado);
+  EXPECT_FALSE(static_cast<BotaoTira*>(m.mixer().botao(m.synth, "M"))->ligado);
   EXPECT_EQ(*m.t.of().est.sel.f, m.synth);
   EXPECT_EQ(m.passos(), 1u);
   // Clicar no cabeçalho da bateria no arranjo move a borda.
