@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QStyleOptionSlider>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -84,18 +83,6 @@ struct MesaReal {
   MixerVista& mixer() { return *e->janela().mixer(); }
 };
 
-QPoint alca(QSlider* s) {
-  QStyleOptionSlider op;
-  op.initFrom(s);
-  op.orientation = s->orientation();
-  op.minimum = s->minimum();
-  op.maximum = s->maximum();
-  op.sliderPosition = s->sliderPosition();
-  op.sliderValue = s->value();
-  op.upsideDown = s->orientation() == Qt::Vertical;
-  return s->style()->subControlRect(QStyle::CC_Slider, &op, QStyle::SC_SliderHandle, s).center();
-}
-
 void ponteiro(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButtons b) {
   QMouseEvent e(t, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton, b, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
@@ -108,8 +95,9 @@ void ponteiro(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButtons b) {
 static void BM_DeslizadorAteOMotor(benchmark::State& st) {
   MesaReal m(0);
   auto& of = m.e->oficina();
-  QSlider* fader = m.mixer().deslizador(enderecoMixer(of.est.p.faixas[1].id, "vol"));
-  const QPoint p0 = alca(fader);
+  const std::string vol = enderecoMixer(of.est.p.faixas[1].id, "vol");
+  TiraMixer* fader = m.mixer().tiraDe(vol);
+  const QPoint p0 = fader->alca(vol);
   ponteiro(fader, QEvent::MouseButtonPress, p0, Qt::LeftButton);
   int i = 0;
   for (auto _ : st) {
@@ -125,8 +113,9 @@ static void BM_DeslizadorAteOMotorTocando(benchmark::State& st) {
   MesaReal m(0);
   auto& of = m.e->oficina();
   oficina::tocar(of);
-  QSlider* fader = m.mixer().deslizador(enderecoMixer(of.est.p.faixas[1].id, "vol"));
-  const QPoint p0 = alca(fader);
+  const std::string vol = enderecoMixer(of.est.p.faixas[1].id, "vol");
+  TiraMixer* fader = m.mixer().tiraDe(vol);
+  const QPoint p0 = fader->alca(vol);
   ponteiro(fader, QEvent::MouseButtonPress, p0, Qt::LeftButton);
   int i = 0;
   for (auto _ : st) {

@@ -1,14 +1,16 @@
 #include "ui/mixer_vista.h"
 
 #include <QHelpEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QToolTip>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "oficina/mixer.h"
 #include "projeto/enderecos.h"
-#include "ui/medidor.h"
 #include "ui/tema.h"
 
 namespace velmo::ui {
@@ -21,36 +23,19 @@ std::string assinaturaDe(const Faixa& f) {
 }
 
 constexpr int MARGEM = 8, ESPACO = 6;
-constexpr int Y_FADER = TiraMixer::ALTURA - 30 - 124;  // 120 de fader, os botões embaixo
+constexpr int ALT_FADER = 120;
+constexpr int Y_FADER = TiraMixer::ALTURA - 30 - ALT_FADER - 4;
 constexpr int Y_BOTOES = TiraMixer::ALTURA - 28;
 const QRect TITULO{MARGEM, 10, TiraMixer::LARGURA - 2 * MARGEM, 18};
+const QRect MEDIDOR{MARGEM + 52, Y_FADER, 14, ALT_FADER};
 }  // namespace
 
-// --- botões e tiras ------------------------------------------------------------------
-
-BotaoTira::BotaoTira(const QString& face, QColor ligado, QWidget* pai) : QAbstractButton(pai), corLigado_(ligado) {
-  setText(face);
-  setFocusPolicy(Qt::NoFocus);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void BotaoTira::paintEvent(QPaintEvent*) {
-  QPainter g(this);
-  g.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  g.setPen(ligado ? corLigado_ : (underMouse() ? cor::apagado : cor::linha));
-  g.setBrush(ligado ? corLigado_ : cor::painel2);
-  g.drawRoundedRect(r, 3, 3);
-  g.setPen(ligado && corLigado_ == cor::ambar ? cor::fundo : cor::texto);
-  QFont fo = font();
-  fo.setPixelSize(11);
-  g.setFont(fo);
-  g.drawText(rect(), Qt::AlignCenter, text());
-}
+// --- a tira ----------------------------------------------------------------------------
 
 TiraMixer::TiraMixer(QWidget* pai) : QWidget(pai) {
   setObjectName("canal");
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
   setFixedSize(LARGURA, ALTURA);
 }
 
@@ -58,6 +43,43 @@ bool TiraMixer::temRotulo(const QString& t) const {
   for (const auto& r : rotulos)
     if (r.first == t) return true;
   return false;
+}
+
+QPointF TiraMixer::centroAlca(const Deslizador& d) const {
+  const double f = (d.max > d.min) ? std::clamp((d.valor - d.min) / (d.max - d.min), 0.0, 1.0) : 0;
+  if (d.vertical) return QPointF(d.trilho.left(), d.trilho.bottom() - f * d.trilho.height());
+  return QPointF(d.trilho.left() + f * d.trilho.width(), d.trilho.top());
+}
+
+QPoint TiraMixer::alca(const std::string& endereco) const {
+  for (const auto& d : deslizadores)
+    if (d.endereco == endereco) return centroAlca(d).toPoint();
+  return {};
+}
+
+QRect TiraMixer::retanguloBotao(const QString& face) const {
+  if (!temBotoes) return {};
+  return QRect(MARGEM + (face == "S" ? 30 : 0), Y_BOTOES, 26, 20);
+}
+
+QRect TiraMixer::retanguloMedidor() const { return MEDIDOR; }
+
+void TiraMixer::definirMedidor(double f) {
+  f = std::clamp(f, 0.0, 1.0);
+  if (f == medidor) return;
+  medidor = f;
+  update(MEDIDOR);
+}
+
+bool TiraMixer::definirValor(size_t i, double v) {
+  if (i >= deslizadores.size() || deslizadores[i].valor == v) return false;
+  Deslizador& d = deslizadores[i];
+  const QRect antes = QRectF(centroAlca(d), QSizeF()).toRect();
+  d.valor = v;
+  const QRect faixa = d.vertical ? QRect(d.trilho.left() - 12, d.trilho.top() - 8, 24, d.trilho.height() + 16)
+                                 : QRect(d.trilho.left() - 8, d.trilho.top() - 8, d.trilho.width() + 16, 16);
+  update(faixa.united(antes));
+  return true;
 }
 
 void TiraMixer::paintEvent(QPaintEvent*) {
@@ -70,7 +92,7 @@ void TiraMixer::paintEvent(QPaintEvent*) {
     g.setPen(cor::linha);
     g.drawRect(rect().adjusted(0, 0, -1, -1));
   }
-  if (cor.isValid() && objectName() != "canal-mestre") g.fillRect(QRect(MARGEM, 6, LARGURA - 2 * MARGEM, 3), cor);
+  if (temBotoes) g.fillRect(QRect(MARGEM, 6, LARGURA - 2 * MARGEM, 3), cor);
   QFont fo = font();
   fo.setPixelSize(12);
   fo.setBold(true);
@@ -88,17 +110,138 @@ void TiraMixer::paintEvent(QPaintEvent*) {
     g.setPen(t == "Kick bombeia" ? cor::apagado : cor::texto);
     g.drawText(QRect(MARGEM, y, LARGURA - 2 * MARGEM, 14), Qt::AlignLeft | Qt::AlignVCenter, t);
   }
+  g.setRenderHint(QPainter::Antialiasing);
+  for (const auto& d : deslizadores) {
+    const QPointF c = centroAlca(d);
+    g.setPen(Qt::NoPen);
+    if (d.vertical) {
+      const double x = d.trilho.left();
+      g.setBrush(cor::linha);
+      g.drawRoundedRect(QRectF(x - 2, d.trilho.top(), 4, d.trilho.height()), 2, 2);
+      g.setBrush(cor::azul);
+      g.drawRoundedRect(QRectF(x - 2, c.y(), 4, d.trilho.bottom() - c.y()), 2, 2);
+      g.setBrush(cor::texto);
+      g.drawRoundedRect(QRectF(x - 9, c.y() - 4, 18, 8), 2, 2);
+    } else {
+      const double y = d.trilho.top();
+      g.setBrush(cor::linha);
+      g.drawRoundedRect(QRectF(d.trilho.left(), y - 2, d.trilho.width(), 4), 2, 2);
+      g.setBrush(cor::azul);
+      g.drawRoundedRect(QRectF(d.trilho.left(), y - 2, c.x() - d.trilho.left(), 4), 2, 2);
+      g.setBrush(cor::texto);
+      g.drawEllipse(c, 5, 5);
+    }
+  }
+  g.setRenderHint(QPainter::Antialiasing, false);
+  // O medidor: degradê verde → âmbar → vermelho até o nível.
+  const QRectF m = MEDIDOR;
+  g.fillRect(m, cor::painel2);
+  g.setPen(cor::linha);
+  g.setBrush(Qt::NoBrush);
+  g.drawRect(m.adjusted(0, 0, -1, -1));
+  if (medidor > 0) {
+    QLinearGradient dg(m.bottomLeft(), m.topLeft());
+    dg.setColorAt(0, QColor("#2fbf6b"));
+    dg.setColorAt(0.75, QColor("#38e07b"));
+    dg.setColorAt(0.9, QColor("#ffb020"));
+    dg.setColorAt(1, QColor("#ff3b3b"));
+    QRectF cheio = m.adjusted(1, 1, -1, -1);
+    cheio.setTop(cheio.bottom() - cheio.height() * medidor);
+    g.fillRect(cheio, dg);
+  }
+  if (temBotoes) {
+    g.setRenderHint(QPainter::Antialiasing);
+    for (const auto& [face, ligado, corLigado] :
+         {std::tuple{QString("M"), mudo, cor::ambar}, std::tuple{QString("S"), solo, cor::azul}}) {
+      const QRectF r = QRectF(retanguloBotao(face)).adjusted(0.5, 0.5, -0.5, -0.5);
+      g.setPen(ligado ? corLigado : cor::linha);
+      g.setBrush(ligado ? corLigado : cor::painel2);
+      g.drawRoundedRect(r, 3, 3);
+      g.setPen(ligado && face == "M" ? cor::fundo : cor::texto);
+      g.drawText(r, Qt::AlignCenter, face);
+    }
+  }
 }
 
 bool TiraMixer::event(QEvent* e) {
-  // O nome inteiro quando o ponteiro para sobre o título.
+  // O nome inteiro sobre o título; "Mudo" e "Solo" sobre os botões.
   if (e->type() == QEvent::ToolTip) {
     auto* h = static_cast<QHelpEvent*>(e);
-    if (TITULO.contains(h->pos())) QToolTip::showText(h->globalPos(), titulo, this);
-    else QToolTip::hideText();
+    QString dica;
+    if (TITULO.contains(h->pos())) dica = titulo;
+    else if (retanguloBotao("M").contains(h->pos())) dica = "Mudo";
+    else if (retanguloBotao("S").contains(h->pos())) dica = "Solo";
+    else if (const int i = deslizadorEm(h->pos()); i >= 0) dica = deslizadores[size_t(i)].rotulo;
+    if (dica.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(h->globalPos(), dica, this);
     return true;
   }
   return QWidget::event(e);
+}
+
+int TiraMixer::deslizadorEm(QPoint p) const {
+  for (size_t i = 0; i < deslizadores.size(); ++i) {
+    const auto& d = deslizadores[i];
+    const QRect r = d.vertical ? QRect(d.trilho.left() - 10, d.trilho.top() - 6, 20, d.trilho.height() + 12)
+                               : QRect(d.trilho.left() - 6, d.trilho.top() - 7, d.trilho.width() + 12, 14);
+    if (r.contains(p)) return int(i);
+  }
+  return -1;
+}
+
+double TiraMixer::valorEm(const Deslizador& d, QPoint p) const {
+  const double f = d.vertical ? (d.trilho.bottom() - p.y()) / double(std::max(1, d.trilho.height()))
+                              : (p.x() - d.trilho.left()) / double(std::max(1, d.trilho.width()));
+  const double v = d.min + std::clamp(f, 0.0, 1.0) * (d.max - d.min);
+  return std::clamp(d.min + std::round((v - d.min) / d.passo) * d.passo, d.min, d.max);
+}
+
+void TiraMixer::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint p = e->position().toPoint();
+  for (const QString face : {"M", "S"})
+    if (retanguloBotao(face).contains(p)) {
+      if (aoClicar) aoClicar(face);
+      return;
+    }
+  const int i = deslizadorEm(p);
+  if (i < 0) return;
+  arrasto_ = i;
+  const auto& d = deslizadores[size_t(i)];
+  const QPointF c = centroAlca(d);
+  // Na alça, ela segue o ponteiro de onde foi pega; fora dela, pula para o ponteiro.
+  if (std::abs(p.x() - c.x()) <= 9 && std::abs(p.y() - c.y()) <= 6) {
+    agarre_ = (QPointF(p) - c).toPoint();
+  } else {
+    agarre_ = {};
+    const double v = valorEm(d, p);
+    if (definirValor(size_t(i), v) && aoDeslizar) aoDeslizar(d.endereco, v);
+  }
+}
+
+void TiraMixer::mouseMoveEvent(QMouseEvent* e) {
+  if (arrasto_ < 0) return;
+  const auto& d = deslizadores[size_t(arrasto_)];
+  const double v = valorEm(d, e->position().toPoint() - agarre_);
+  if (definirValor(size_t(arrasto_), v) && aoDeslizar) aoDeslizar(d.endereco, v);
+}
+
+void TiraMixer::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || arrasto_ < 0) return;
+  arrasto_ = -1;
+  if (aoSoltar) aoSoltar();
+}
+
+void TiraMixer::wheelEvent(QWheelEvent* e) {
+  const int i = deslizadorEm(e->position().toPoint());
+  if (i < 0 || arrasto_ >= 0 || e->angleDelta().y() == 0) return;
+  const auto& d = deslizadores[size_t(i)];
+  const double v = std::clamp(d.valor + (e->angleDelta().y() > 0 ? d.passo : -d.passo), d.min, d.max);
+  // Sem soltura: cada passo da roda fecha o seu deslize.
+  if (definirValor(size_t(i), v) && aoDeslizar) {
+    aoDeslizar(d.endereco, v);
+    if (aoSoltar) aoSoltar();
+  }
 }
 
 // --- a aba ---------------------------------------------------------------------------
@@ -112,69 +255,45 @@ MixerVista::MixerVista(oficina::Oficina& of, QWidget* pai) : QScrollArea(pai), o
   setWidget(conteudo_);
 }
 
-QSlider* MixerVista::novoDeslizador(Tira& t, Qt::Orientation o, const std::string& endereco, double min,
-                                    double max, double passo, const QString& rotulo, QRect onde) {
-  auto* s = new QSlider(o, t.w);
-  s->setObjectName(q(endereco));
-  s->setAccessibleName(rotulo);
-  s->setFocusPolicy(Qt::NoFocus);
-  s->setRange(0, int(std::lround((max - min) / passo)));
-  s->setGeometry(onde);
-  t.controles.push_back({endereco, s, min, passo});
-  const Controle c = t.controles.back();
-  connect(s, &QSlider::valueChanged, this, [this, c](int x) {
-    oficina::deslizarMix(of_, c.endereco, c.min + x * c.passo);
-    // Teclado e roda não têm soltura: cada passo fecha o seu deslize.
-    if (!c.s->isSliderDown()) oficina::terminarMix(of_);
-  });
-  connect(s, &QSlider::sliderReleased, this, [this] { oficina::terminarMix(of_); });
-  return s;
-}
-
 MixerVista::Tira MixerVista::novaTira(const Faixa* f) {
   Tira t;
   t.w = new TiraMixer(conteudo_);
-  const int largura = TiraMixer::LARGURA - 2 * MARGEM;
+  auto* w = t.w;
+  const int x0 = MARGEM + 5, x1 = TiraMixer::LARGURA - MARGEM - 5;
   auto fader = [&](const std::string& endereco, double max, const QString& rot) {
-    novoDeslizador(t, Qt::Vertical, endereco, 0, max, 0.01, rot, QRect(MARGEM + 22, Y_FADER, 22, 120));
-    t.medidor = new Medidor(true, t.w);
-    t.medidor->setObjectName("medidor");
-    t.medidor->setGeometry(MARGEM + 52, Y_FADER, 14, 120);
+    w->deslizadores.push_back({endereco, rot, 0, max, 0.01, QRect(MARGEM + 32, Y_FADER + 4, 1, ALT_FADER - 8), true});
   };
   if (!f) {
     t.id = oficina::CHAVE_MEDIDOR_MESTRE;
-    t.w->setObjectName("canal-mestre");
-    t.w->titulo = "Master";
-    t.w->subtitulo = "Cola + limitador";
+    w->setObjectName("canal-mestre");
+    w->titulo = "Master";
+    w->subtitulo = "Cola + limitador";
     const auto fm = oficina::faderMestre();
     fader(fm.endereco, fm.max, q(fm.rotulo));
-    return t;
+  } else {
+    t.id = f->id;
+    t.assinatura = assinaturaDe(*f);
+    w->cor = QColor(q(f->cor));
+    w->titulo = q(f->nome);
+    w->temBotoes = true;
+    int y = 32;
+    for (const auto& ct : oficina::controlesDaTira(*f)) {
+      if (ct.rotulo == "Volume") continue;
+      w->rotulos.emplace_back(q(ct.rotulo), y);
+      w->deslizadores.push_back(
+          {ct.endereco, q(ct.rotulo), ct.min, ct.max, ct.passo, QRect(x0, y + 22, x1 - x0, 1), false});
+      y += 34;
+    }
+    if (f->tipo == TipoFaixa::Bateria) w->rotulos.emplace_back("Kick bombeia", y);
+    fader(enderecoMixer(f->id, "vol"), 1, "Volume");
+    const std::string id = f->id;
+    w->aoClicar = [this, id](const QString& face) {
+      if (face == "M") oficina::alternarMudo(of_, id);
+      else oficina::alternarSolo(of_, id);
+    };
   }
-  t.id = f->id;
-  t.assinatura = assinaturaDe(*f);
-  t.w->cor = QColor(q(f->cor));
-  t.w->titulo = q(f->nome);
-  int y = 32;
-  for (const auto& ct : oficina::controlesDaTira(*f)) {
-    if (ct.rotulo == "Volume") continue;
-    t.w->rotulos.emplace_back(q(ct.rotulo), y);
-    novoDeslizador(t, Qt::Horizontal, ct.endereco, ct.min, ct.max, ct.passo, q(ct.rotulo),
-                   QRect(MARGEM, y + 14, largura, 16));
-    y += 34;
-  }
-  if (f->tipo == TipoFaixa::Bateria) t.w->rotulos.emplace_back("Kick bombeia", y);
-  fader(enderecoMixer(f->id, "vol"), 1, "Volume");
-  t.mudo = new BotaoTira("M", cor::ambar, t.w);
-  t.mudo->setObjectName("bt-mudo");
-  t.mudo->setToolTip("Mudo");
-  t.solo = new BotaoTira("S", cor::azul, t.w);
-  t.solo->setObjectName("bt-solo");
-  t.solo->setToolTip("Solo");
-  t.mudo->setGeometry(MARGEM, Y_BOTOES, 26, 20);
-  t.solo->setGeometry(MARGEM + 30, Y_BOTOES, 26, 20);
-  const std::string id = f->id;
-  connect(t.mudo, &QAbstractButton::clicked, this, [this, id] { oficina::alternarMudo(of_, id); });
-  connect(t.solo, &QAbstractButton::clicked, this, [this, id] { oficina::alternarSolo(of_, id); });
+  w->aoDeslizar = [this](const std::string& endereco, double v) { oficina::deslizarMix(of_, endereco, v); };
+  w->aoSoltar = [this] { oficina::terminarMix(of_); };
   return t;
 }
 
@@ -211,11 +330,11 @@ void MixerVista::montar(bool tudo) {
   if (mudou) ++reconstrucoes_;
   int x = 10;
   for (auto& t : tiras_) {
-    t.w->move(x, 8);
-    t.w->show();
+    if (t.w->pos() != QPoint(x, 8)) t.w->move(x, 8);
+    if (!t.w->isVisibleTo(conteudo_)) t.w->show();
     x += TiraMixer::LARGURA + ESPACO;
   }
-  conteudo_->resize(x + 4, TiraMixer::ALTURA + 16);
+  if (conteudo_->size() != QSize(x + 4, TiraMixer::ALTURA + 16)) conteudo_->resize(x + 4, TiraMixer::ALTURA + 16);
   atualizarValores();
 }
 
@@ -238,28 +357,19 @@ void MixerVista::desenharMixer() {
 void MixerVista::atualizarValores() {
   const Projeto& p = of_.est.p;
   for (size_t i = 0; i < tiras_.size(); ++i) {
-    Tira& t = tiras_[i];
-    for (auto& c : t.controles) {
-      if (c.s->isSliderDown()) continue;
-      const auto v = lerValor(p, c.endereco);
-      if (!v) continue;
-      const int x = int(std::lround((*v - c.min) / c.passo));
-      if (c.s->value() == x) continue;
-      const QSignalBlocker b(c.s);
-      c.s->setValue(x);
-    }
+    TiraMixer* w = tiras_[i].w;
+    if (!w->arrastando())
+      for (size_t k = 0; k < w->deslizadores.size(); ++k)
+        if (auto v = lerValor(p, w->deslizadores[k].endereco)) w->definirValor(k, *v);
     if (i >= p.faixas.size()) continue;
     const Faixa& f = p.faixas[i];
     const bool sel = of_.est.sel.f && *of_.est.sel.f == f.id;
-    if (t.w->selecionada != sel) {
-      t.w->selecionada = sel;
-      t.w->update();
+    if (w->selecionada != sel || w->mudo != f.mudo || w->solo != f.solo) {
+      w->selecionada = sel;
+      w->mudo = f.mudo;
+      w->solo = f.solo;
+      w->update();
     }
-    for (auto [b, ligado] : {std::pair{t.mudo, f.mudo}, std::pair{t.solo, f.solo}})
-      if (b->ligado != ligado) {
-        b->ligado = ligado;
-        b->update();
-      }
   }
 }
 
@@ -268,36 +378,29 @@ void MixerVista::desenharMedidores(const std::vector<std::pair<std::string, doub
   const bool alinhado = fracoes.size() == tiras_.size();
   for (size_t i = 0; i < fracoes.size(); ++i) {
     if (alinhado && tiras_[i].id == fracoes[i].first) {
-      tiras_[i].medidor->definir(fracoes[i].second);
+      tiras_[i].w->definirMedidor(fracoes[i].second);
       continue;
     }
-    if (Medidor* m = medidor(fracoes[i].first)) m->definir(fracoes[i].second);
+    if (TiraMixer* t = tira(fracoes[i].first)) t->definirMedidor(fracoes[i].second);
   }
-}
-
-QSlider* MixerVista::deslizador(const std::string& endereco) const {
-  for (const auto& t : tiras_)
-    for (const auto& c : t.controles)
-      if (c.endereco == endereco) return c.s;
-  return nullptr;
-}
-
-QAbstractButton* MixerVista::botao(const std::string& idFaixa, const QString& face) const {
-  for (const auto& t : tiras_)
-    if (t.id == idFaixa && t.mudo) return face == "M" ? static_cast<QAbstractButton*>(t.mudo) : t.solo;
-  return nullptr;
-}
-
-Medidor* MixerVista::medidor(const std::string& chave) const {
-  for (const auto& t : tiras_)
-    if (t.id == chave) return t.medidor;
-  return nullptr;
 }
 
 TiraMixer* MixerVista::tira(const std::string& idFaixa) const {
   for (const auto& t : tiras_)
     if (t.id == idFaixa) return t.w;
   return nullptr;
+}
+
+TiraMixer* MixerVista::tiraDe(const std::string& endereco) const {
+  for (const auto& t : tiras_)
+    for (const auto& d : t.w->deslizadores)
+      if (d.endereco == endereco) return t.w;
+  return nullptr;
+}
+
+std::optional<double> MixerVista::nivel(const std::string& chave) const {
+  if (TiraMixer* t = tira(chave)) return t->medidor;
+  return std::nullopt;
 }
 
 }  // namespace velmo::ui

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include "apoio_ui.h"
 #include "oficina/mixer.h"
@@ -15,7 +16,6 @@
 #include "projeto/enderecos.h"
 #include "ui/arranjo_vista.h"
 #include "ui/efeitos_vista.h"
-#include "ui/medidor.h"
 #include "ui/mixer_vista.h"
 
 using namespace velmo;
@@ -79,24 +79,46 @@ void arrastar(QSlider* s, QPoint d, int passosDeArrasto) {
 
 }  // namespace
 
+// O valor que a tira mostra no deslizador do endereço.
+double mostrado(MixerVista& mx, const std::string& endereco) {
+  for (const auto& d : mx.tiraDe(endereco)->deslizadores)
+    if (d.endereco == endereco) return d.valor;
+  return -1;
+}
+
+// Pressiona na alça do endereço, arrasta em passos de `d` e solta.
+void arrastarNaTira(MixerVista& mx, const std::string& endereco, QPoint d, int passosDeArrasto) {
+  TiraMixer* t = mx.tiraDe(endereco);
+  QPoint p = t->alca(endereco);
+  QTest::mousePress(t, Qt::LeftButton, {}, p);
+  for (int i = 0; i < passosDeArrasto; ++i) {
+    p += d;
+    QTest::mouseMove(t, p);
+  }
+  QTest::mouseRelease(t, Qt::LeftButton, {}, p);
+  QApplication::processEvents();
+}
+
 TEST(MixerVista, ArrastoDoFaderEUmPassoQueODesfazerLevaDeVolta) {
   Mesa m("mixer");
-  QSlider* fader = m.mixer().deslizador(enderecoMixer(m.synth, "vol"));
-  ASSERT_NE(fader, nullptr);
-  ASSERT_TRUE(fader->isVisible());
+  const std::string vol = enderecoMixer(m.synth, "vol");
+  TiraMixer* t = m.mixer().tiraDe(vol);
+  ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(t->isVisible());
   m.t.of().garantirAudio();
   const int mixes = m.t.motor->mixes;
   const int reconstr = m.mixer().reconstrucoes();
   const int arranjo = m.t.j().redesenhos(Parte::Arranjo);
   const double antes = m.faixa(m.synth).vol;
-  QPoint p = alca(fader);
-  QTest::mousePress(fader, Qt::LeftButton, {}, p);
+  QPoint p = t->alca(vol);
+  QTest::mousePress(t, Qt::LeftButton, {}, p);
   for (int i = 0; i < 12; ++i) {
     p += QPoint(0, 6);  // para baixo: mais baixo
-    QTest::mouseMove(fader, p);
+    QTest::mouseMove(t, p);
   }
   EXPECT_EQ(m.t.j().redesenhos(Parte::Arranjo), arranjo);  // nada redesenha no meio do arrasto
-  QTest::mouseRelease(fader, Qt::LeftButton, {}, p);
+  EXPECT_NEAR(mostrado(m.mixer(), vol), m.faixa(m.synth).vol, 1e-9);
+  QTest::mouseRelease(t, Qt::LeftButton, {}, p);
   QApplication::processEvents();
   const double depois = m.faixa(m.synth).vol;
   EXPECT_LT(depois, antes - 0.2);
@@ -107,31 +129,38 @@ TEST(MixerVista, ArrastoDoFaderEUmPassoQueODesfazerLevaDeVolta) {
   EXPECT_FALSE(m.t.of().est.deslizando);
   m.ctrlZ();
   EXPECT_DOUBLE_EQ(m.faixa(m.synth).vol, antes);
-  EXPECT_EQ(fader->value(), int(std::lround(antes * 100)));
+  EXPECT_DOUBLE_EQ(mostrado(m.mixer(), vol), antes);
+  // A roda: cada passo é o seu próprio passo de desfazer.
+  QWheelEvent roda(QPointF(t->alca(vol)), t->mapToGlobal(QPointF(t->alca(vol))), {}, QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(t, &roda);
+  EXPECT_NEAR(m.faixa(m.synth).vol, antes + 0.01, 1e-9);
+  EXPECT_EQ(m.passos(), 1u);
+  EXPECT_FALSE(m.t.of().est.deslizando);
 }
 
 TEST(MixerVista, TirasDaBateriaDoMasterEBotoes) {
   Mesa m("mixer");
-  EXPECT_EQ(m.mixer().deslizador(enderecoMixer(m.bateria, "duck")), nullptr);
-  EXPECT_NE(m.mixer().deslizador(enderecoMixer(m.synth, "duck")), nullptr);
+  EXPECT_EQ(m.mixer().tiraDe(enderecoMixer(m.bateria, "duck")), nullptr);
+  EXPECT_NE(m.mixer().tiraDe(enderecoMixer(m.synth, "duck")), nullptr);
   EXPECT_TRUE(m.mixer().tira(m.bateria)->temRotulo("Kick bombeia"));
   EXPECT_FALSE(m.mixer().tira(m.synth)->temRotulo("Kick bombeia"));
-  QSlider* mestre = m.mixer().deslizador("mestre");
-  ASSERT_NE(mestre, nullptr);
-  arrastar(mestre, QPoint(0, -20), 20);  // até o topo
+  arrastarNaTira(m.mixer(), "mestre", QPoint(0, -20), 20);  // até o topo
   EXPECT_DOUBLE_EQ(m.t.of().est.p.mestre, 1.2);
   EXPECT_EQ(m.passos(), 1u);
+  EXPECT_TRUE(m.mixer().tira(oficina::CHAVE_MEDIDOR_MESTRE)->retanguloBotao("M").isEmpty());  // o master não tem botões
 
   // A tira selecionada tem a borda; M e S não mudam a seleção.
   EXPECT_TRUE(m.mixer().tira(m.synth)->selecionada);
   EXPECT_FALSE(m.mixer().tira(m.bateria)->selecionada);
-  QTest::mouseClick(m.mixer().botao(m.bateria, "M"), Qt::LeftButton);
-  QTest::mouseClick(m.mixer().botao(m.bateria, "S"), Qt::LeftButton);
+  TiraMixer* b = m.mixer().tira(m.bateria);
+  QTest::mouseClick(b, Qt::LeftButton, {}, b->retanguloBotao("M").center());
+  QTest::mouseClick(b, Qt::LeftButton, {}, b->retanguloBotao("S").center());
   QApplication::processEvents();
   EXPECT_TRUE(m.faixa(m.bateria).mudo);
   EXPECT_TRUE(m.faixa(m.bateria).solo);
-  EXPECT_TRUE(static_cast<BotaoTira*>(m.mixer().botao(m.bateria, "M"))->ligado);
-  EXPECT_FALSE(static_cast<BotaoTira*>(m.mixer().botao(m.synth, "M"))->ligado);
+  EXPECT_TRUE(m.mixer().tira(m.bateria)->mudo);
+  EXPECT_FALSE(m.mixer().tira(m.synth)->mudo);
   EXPECT_EQ(*m.t.of().est.sel.f, m.synth);
   EXPECT_EQ(m.passos(), 1u);
   // Clicar no cabeçalho da bateria no arranjo move a borda.
@@ -139,6 +168,13 @@ TEST(MixerVista, TirasDaBateriaDoMasterEBotoes) {
   QApplication::processEvents();
   EXPECT_TRUE(m.mixer().tira(m.bateria)->selecionada);
   EXPECT_FALSE(m.mixer().tira(m.synth)->selecionada);
+  // Um clique no trilho do pan, fora da alça, leva o pan até lá.
+  const std::string pan = enderecoMixer(m.synth, "pan");
+  TiraMixer* s = m.mixer().tiraDe(pan);
+  QTest::mouseClick(s, Qt::LeftButton, {}, s->alca(pan) + QPoint(-30, 0));
+  QApplication::processEvents();
+  EXPECT_LT(m.faixa(m.synth).pan, -0.5);
+  EXPECT_EQ(m.passos(), 2u);
 }
 
 TEST(MixerVista, MedidoresSeguemOMotorEnquantoTocaECaemDevagar) {
@@ -148,15 +184,15 @@ TEST(MixerVista, MedidoresSeguemOMotorEnquantoTocaECaemDevagar) {
   m.t.motor->nivel = 0.5;
   oficina::tocar(m.t.of());
   QTest::qWait(60);
-  EXPECT_DOUBLE_EQ(m.mixer().medidor(m.synth)->fracao(), 1.0);
-  EXPECT_DOUBLE_EQ(m.mixer().medidor(m.bateria)->fracao(), 0.0);
-  EXPECT_GT(m.mixer().medidor(oficina::CHAVE_MEDIDOR_MESTRE)->fracao(), 0.8);
+  EXPECT_DOUBLE_EQ(*m.mixer().nivel(m.synth), 1.0);
+  EXPECT_DOUBLE_EQ(*m.mixer().nivel(m.bateria), 0.0);
+  EXPECT_GT(*m.mixer().nivel(oficina::CHAVE_MEDIDOR_MESTRE), 0.8);
   m.t.motor->niveis = {};
   const int q0 = m.t.j().quadrosDesenhados();
   QTest::qWait(60);
   const int quadros = m.t.j().quadrosDesenhados() - q0;
   ASSERT_GT(quadros, 0);
-  EXPECT_NEAR(m.mixer().medidor(m.synth)->fracao(), std::max(0.0, 1.0 - 0.025 * quadros), 1e-9);
+  EXPECT_NEAR(*m.mixer().nivel(m.synth), std::max(0.0, 1.0 - 0.025 * quadros), 1e-9);
   oficina::parar(m.t.of());
 }
 
