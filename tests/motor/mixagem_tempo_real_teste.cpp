@@ -1,5 +1,6 @@
 // A mixagem no tempo real com um dispositivo falso: o teste faz a thread de áudio e o
-// timer. Um medidor de faixa muda fica no chão; uma rajada de 1000 mudanças de mixagem
+// timer. Um medidor de faixa muda fica no chão; um efeito posto enquanto toca entra sem
+// estalo nem buraco; uma rajada de 1000 mudanças de mixagem
 // (deslizadores de volume, pan, envios, bombear e parâmetros de efeito) enquanto toca
 // não aloca nem libera nada na thread de áudio.
 #include <gtest/gtest.h>
@@ -89,12 +90,16 @@ struct Palco {
     b.duck = 0.5;
     p.faixas = {a, b, bateria({{"kick", {0, 4, 8, 12}}}, 8)};
   }
+  std::vector<float> saida;  // canal esquerdo, quando `gravar`
+  bool gravar = false;
   // Um bloco da thread de áudio; o timer de 25 ms quando vence.
   void bloco() {
     float x[256];
     naThreadDeAudio = true;
     disp->bombear(x, 128);
     naThreadDeAudio = false;
+    if (gravar)
+      for (int i = 0; i < 128; ++i) saida.push_back(x[2 * i]);
     if (ctx->agora() >= proximoTique) {
       proximoTique += 0.025;
       relogio->disparar();
@@ -132,6 +137,40 @@ TEST(MixagemTempoReal, MedidorDeFaixaMudaFicaNoChao) {
   pc.correr(0.3);
   EXPECT_GT(pc.nivel(pc.p.faixas[0].id), 0.01);
   pc.motor->parar();
+}
+
+TEST(MixagemTempoReal, EfeitoPostoTocandoEntraSemEstaloNemBuraco) {
+  Palco pc;
+  // Só um seno de 220 Hz: qualquer salto ou silêncio aparece.
+  auto seno = std::make_shared<grafo::BufferAudio>(1, size_t(20 * 44100), 44100.0);
+  for (size_t i = 0; i < seno->canais[0].size(); ++i)
+    seno->canais[0][i] = float(0.3 * std::sin(2 * M_PI * 220 * double(i) / 44100));
+  pc.am.inserir(amostra("seno", seno));
+  Faixa f = faixaAudio("seno", 0, 8);
+  pc.p.faixas = {f};
+  pc.motor->aplicarMix(pc.p);
+  pc.motor->tocar(pc.p, pc.am, 0);
+  pc.correr(0.6);
+  pc.gravar = true;
+  pc.correr(0.4);
+  const size_t antes = pc.saida.size();
+  // Um EQ neutro entra na próxima mixagem.
+  pc.p.faixas[0].efeitos = std::vector<Efeito>{efeitoNovo("eq")};
+  pc.motor->aplicarMix(pc.p);
+  pc.correr(0.4);
+  pc.motor->parar();
+  const auto& x = pc.saida;
+  auto maiorSalto = [&](size_t de, size_t ate) {
+    float m = 0;
+    for (size_t i = de + 1; i < ate; ++i) m = std::max(m, std::fabs(x[i] - x[i - 1]));
+    return m;
+  };
+  const float normal = maiorSalto(0, antes);
+  ASSERT_GT(normal, 0.001f);  // soava antes
+  EXPECT_LT(maiorSalto(antes, x.size()), 1.5f * normal);
+  // Nenhum trecho de 5 ms mais baixo que a metade do nível de antes.
+  const double nivel = rms(x, 0, antes);
+  for (size_t i = antes; i + 220 < x.size(); i += 110) EXPECT_GT(rms(x, i, i + 220), 0.5 * nivel) << i - antes;
 }
 
 TEST(MixagemTempoReal, RajadaDeMilMixagensNaoAlocaNaThreadDeAudio) {
