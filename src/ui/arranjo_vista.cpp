@@ -674,6 +674,9 @@ void ArranjoVista::pintarPista(QPainter& g, const Faixa& f, int fi, int y) {
   const QColor corFaixa(QString::fromStdString(f.cor));
   g.save();
   g.setClipRect(QRectF(std::max<double>(CAB, x0), y, largura, ALT_AUTO), Qt::IntersectClip);
+  // A pista só marca a grade de 8 em 8 compassos.
+  g.fillRect(QRectF(x0, y, largura, ALT_AUTO - 1), cor::painel2);
+  for (int b = 0; b <= of_.est.p.compassos; b += 8) g.fillRect(QRect(xDoCompasso(b), y, 1, ALT_AUTO - 1), QColor(255, 255, 255, 30));
   g.setRenderHint(QPainter::Antialiasing);
   const auto* pts = f.auto_(a.chave);
   if (!pts || pts->empty()) {
