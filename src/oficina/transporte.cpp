@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "oficina/esticar.h"
+#include "oficina/mixer.h"
 #include "oficina/oficina.h"
 #include "oficina/vivo.h"
 
@@ -67,7 +68,8 @@ bool quadro(Oficina& of) {
   of.transporte.quadroPedido = false;
   MotorOficina* m = of.motor();
   if (!m) return false;
-  FotoMotor f = m->foto();
+  const bool mixer = of.est.aba == "mixer";
+  FotoMotor f = m->foto(mixer);
   if (f.tocando) {
     of.vista().posicionarAgulha(f.posicao, true);
     if (of.est.aoVivo) atualizarVivo(of, f.posicao);
@@ -77,6 +79,7 @@ bool quadro(Oficina& of) {
     f = m->foto();
   }
   of.vista().desenharMedidor(barraNivel(of, f.nivelMestre, "mestre"));
+  if (mixer) of.vista().desenharMedidoresMixer(medidoresMixer(of, f));
   bool mexe = f.tocando || f.fimEm.has_value();
   for (auto& [_, v] : of.transporte.quedas) mexe = mexe || v > 0;
   if (mexe) pedirQuadro(of);

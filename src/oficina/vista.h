@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::oficina {
@@ -55,6 +56,9 @@ class Vista {
   virtual void posicionarAgulha(double casa, bool seguir) = 0;
   virtual void mostrarTocando(bool tocando) = 0;
   virtual void desenharMedidor(double fracao) = 0;
+  // Os medidores do mixer (chave da faixa ou "mestre-v", fração da altura), a cada quadro
+  // enquanto a aba Mixer está à vista.
+  virtual void desenharMedidoresMixer(const std::vector<std::pair<std::string, double>>& /*fracoes*/) {}
   virtual void mostrarAviso(const std::string& txt) = 0;
   virtual void esconderAviso() = 0;
   // Pede um quadro de animação (a oficina já evitou pedidos repetidos).

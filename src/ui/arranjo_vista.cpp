@@ -1,5 +1,6 @@
 #include "ui/arranjo_vista.h"
 
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "oficina/editor.h"
+#include "oficina/pistas.h"
 #include "projeto/enderecos.h"
 #include "ui/tema.h"
 
@@ -41,7 +43,9 @@ QString estilo() {
 #arranjo QLineEdit { background: #0e1013; border: 1px solid transparent; border-radius: 3px; padding: 1px 4px; font-size: 12px; font-weight: 600; }
 #arranjo QLineEdit:focus { border-color: #2f6bff; }
 #arranjo #comp { color: #7d8792; font-size: 11px; }
-#arranjo #auto-nome { color: #7d8792; font-size: 11px; padding-left: 12px; }
+#arranjo #auto-nome { color: #7d8792; font-size: 10px; }
+#arranjo #cab-auto { background: #0e1013; }
+#arranjo QComboBox { background: #16191d; border: 1px solid #262a30; border-radius: 3px; padding: 1px 4px; font-size: 11px; }
 )");
 }
 
@@ -66,10 +70,11 @@ QPushButton* botaoPequeno(const QString& face, const QString& nome, const QStrin
 // --- o gesto em andamento ---------------------------------------------------------
 
 struct ArranjoVista::Gesto {
-  enum Tipo { Regua, Selecao, Clipe };
+  enum Tipo { Regua, Selecao, Clipe, Pista };
   Tipo tipo = Regua;
   std::optional<oficina::GestoRegua> regua;
   std::optional<oficina::GestoSelecao> selecao;
+  std::optional<oficina::GestoPista> pista;
   // clipe
   int faixa = -1;
   std::string idClipe;
@@ -115,6 +120,22 @@ CabecalhoFaixa::CabecalhoFaixa(QWidget* pai) : QWidget(pai) {
   volume->setFocusPolicy(Qt::NoFocus);
   volume->setGeometry(100, 31, 88, 18);
   setFixedSize(ArranjoVista::CAB, ArranjoVista::ALT_FAIXA);
+}
+
+CabecalhoAuto::CabecalhoAuto(QWidget* pai) : QWidget(pai) {
+  setObjectName("cab-auto");
+  setAttribute(Qt::WA_StyledBackground);
+  auto* rot = new QLabel("O que automatizar", this);
+  rot->setObjectName("auto-nome");
+  rot->setGeometry(12, 4, 170, 14);
+  alvo = new QComboBox(this);
+  alvo->setObjectName("alvo-auto");
+  alvo->setAccessibleName("O que automatizar");
+  alvo->setFocusPolicy(Qt::NoFocus);
+  alvo->setGeometry(10, 20, 128, 22);
+  limpar = botaoPequeno("limpar", "bt-limpar", "Apagar os pontos desta automação", this);
+  limpar->setGeometry(142, 20, 46, 22);
+  setFixedSize(ArranjoVista::CAB, ArranjoVista::ALT_AUTO);
 }
 
 void CabecalhoFaixa::definirCor(const QColor& c) {
@@ -308,11 +329,7 @@ void ArranjoVista::sincronizarCabecalhos() {
       connect(c->solo, &QPushButton::clicked, this, [this, id] {
         of_.mudar([this, id](Projeto&) { if (Faixa* f = of_.faixa(id)) f->solo = !f->solo; }, false);
       });
-      connect(c->automacao, &QPushButton::clicked, this, [this, id] {
-        of_.mudar([this, id](Projeto&) {
-          if (Faixa* f = of_.faixa(id)) f->autoAberta = !f->autoAberta.value_or(false);
-        }, false);
-      });
+      connect(c->automacao, &QPushButton::clicked, this, [this, id] { oficina::alternarLinhaAuto(of_, id); });
       connect(c->armar, &QPushButton::clicked, this, [this, id] {
         bool armada = false;
         of_.mudar([&](Projeto& pr) { armada = oficina::alternarArmada(pr, id); }, false);
@@ -358,27 +375,38 @@ void ArranjoVista::sincronizarCabecalhos() {
     }
   }
   sincronizando_ = false;
-  // As linhas de automação ainda só dizem qual pista mostram.
+  // As linhas de automação: o select dos alvos e "limpar".
   size_t n = 0;
   for (const auto& l : linhas_) {
     if (!l.automacao) continue;
-    const Faixa& f = p.faixas[size_t(l.faixa)];
-    std::string nome = "Volume";
-    if (f.autoVer) {
-      if (auto a = alvo(f, *f.autoVer)) nome = a->nome;
+    Faixa& f = of_.est.p.faixas[size_t(l.faixa)];
+    if (n == cabsAuto_.size()) {
+      auto* c = new CabecalhoAuto(interno_);
+      connect(c->alvo, &QComboBox::currentIndexChanged, this, [this, c](int i) {
+        if (i < 0 || sincronizando_) return;
+        oficina::escolherAlvo(of_, c->faixa, c->alvo->itemData(i).toString().toStdString());
+      });
+      connect(c->limpar, &QPushButton::clicked, this, [this, c] { oficina::limparPista(of_, c->faixa); });
+      cabsAuto_.push_back(c);
     }
-    if (n == rotulosAuto_.size()) {
-      auto* r = new QLabel(interno_);
-      r->setObjectName("auto-nome");
-      rotulosAuto_.push_back(r);
+    CabecalhoAuto* c = cabsAuto_[n++];
+    c->faixa = f.id;
+    const Alvo visto = oficina::alvoVisto(f);
+    std::string opcoes;
+    const auto ops = oficina::opcoesAlvo(f);
+    for (const auto& o : ops) opcoes += o.chave + '\x1f' + o.rotulo + '\x1e';
+    sincronizando_ = true;
+    if (opcoes != c->opcoes) {
+      c->opcoes = opcoes;
+      c->alvo->clear();
+      for (const auto& o : ops) c->alvo->addItem(QString::fromStdString(o.rotulo), QString::fromStdString(o.chave));
     }
-    QLabel* r = rotulosAuto_[n++];
-    const QString texto = QString::fromStdString(nome);
-    if (r->text() != texto) r->setText(texto);
-    r->setGeometry(0, l.y, CAB, ALT_AUTO);
-    r->show();
+    c->alvo->setCurrentIndex(c->alvo->findData(QString::fromStdString(visto.chave)));
+    sincronizando_ = false;
+    c->move(0, l.y);
+    c->show();
   }
-  for (size_t i = n; i < rotulosAuto_.size(); ++i) rotulosAuto_[i]->hide();
+  for (size_t i = n; i < cabsAuto_.size(); ++i) cabsAuto_[i]->hide();
 }
 
 void ArranjoVista::atualizarBarras() {
@@ -580,7 +608,7 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
     if (l.automacao) {
       g.fillRect(QRect(CAB, y, fimX - CAB, alt), cor::painel2);
       g.fillRect(QRect(CAB, y + alt - 1, fimX - CAB, 1), cor::linha);
-      continue;
+      continue;  // a pista por cima da grade, abaixo
     }
     for (const auto& s : p.secoes) {
       QRect b(xDoCompasso(s.ini), y, s.comp * px, ALT_FAIXA);
@@ -596,6 +624,12 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
     for (int b = b0; b <= b1; ++b)
       g.fillRect(QRect(xDoCompasso(b), TOPO, 1, yb - TOPO),
                  b % 8 == 0 ? QColor(255, 255, 255, 30) : QColor(255, 255, 255, 10));
+
+  for (const auto& l : linhas_) {
+    const int y = TOPO + l.y - rolY();
+    if (!l.automacao || y > baixo || y + ALT_AUTO < topo || size_t(l.faixa) >= p.faixas.size()) continue;
+    pintarPista(g, p.faixas[size_t(l.faixa)], l.faixa, y);
+  }
 
   // Clipes (o arrastado desenhado por último, onde está agora).
   const Gesto* gc = gesto_ && gesto_->tipo == Gesto::Clipe && gesto_->moveu ? gesto_.get() : nullptr;
@@ -631,6 +665,77 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
     g.fillRect(QRect(xi, TOPO, 1, s.height()), AZUL_CLARO);
     g.fillRect(QRect(xf - 1, TOPO, 1, s.height()), AZUL_CLARO);
   }
+}
+
+void ArranjoVista::pintarPista(QPainter& g, const Faixa& f, int fi, int y) {
+  const int px = std::max(1, of_.est.px);
+  const double x0 = xDoCompasso(0);
+  const double largura = of_.est.p.compassos * px;
+  const Alvo a = oficina::alvoMostrado(f);
+  const QColor corFaixa(QString::fromStdString(f.cor));
+  g.save();
+  g.setClipRect(QRectF(std::max<double>(CAB, x0), y, largura, ALT_AUTO), Qt::IntersectClip);
+  // A pista só marca a grade de 8 em 8 compassos.
+  g.fillRect(QRectF(x0, y, largura, ALT_AUTO - 1), cor::painel2);
+  for (int b = 0; b <= of_.est.p.compassos; b += 8) g.fillRect(QRect(xDoCompasso(b), y, 1, ALT_AUTO - 1), QColor(255, 255, 255, 30));
+  g.setRenderHint(QPainter::Antialiasing);
+  const auto* pts = f.auto_(a.chave);
+  if (!pts || pts->empty()) {
+    const double ly = y + oficina::yDoValor(norm(a, oficina::valorAtual(of_.est.p, f, a)));
+    g.setPen(QPen(comAlfa(corFaixa, 0.6), 1.5, Qt::DashLine));
+    g.drawLine(QPointF(x0, ly), QPointF(x0 + largura, ly));
+    QFont fo = g.font();
+    fo.setPixelSize(11);
+    g.setFont(fo);
+    g.setPen(cor::apagado);
+    g.drawText(QPointF(x0 + 8, y + std::max(12.0, ly - y - 5)), QString::fromStdString(oficina::dicaPista(a)));
+    g.restore();
+    return;
+  }
+  const double S = of_.est.p.compassos * PASSOS;
+  QPolygonF linha;
+  linha << QPointF(x0, y + oficina::yDoValor(pts->front()[1]));
+  for (const auto& q : *pts) linha << QPointF(x0 + oficina::xDoPasso(q[0], px), y + oficina::yDoValor(q[1]));
+  linha << QPointF(x0 + oficina::xDoPasso(S, px), y + oficina::yDoValor(pts->back()[1]));
+  QPolygonF area = linha;
+  area << QPointF(linha.back().x(), y + ALT_AUTO) << QPointF(linha.front().x(), y + ALT_AUTO);
+  g.setPen(Qt::NoPen);
+  g.setBrush(comAlfa(corFaixa, 0.16));
+  g.drawPolygon(area);
+  g.setPen(QPen(corFaixa, 1.5));
+  g.setBrush(Qt::NoBrush);
+  g.drawPolyline(linha);
+  for (size_t i = 0; i < pts->size(); ++i) {
+    const bool sob = sobPonto_.first == fi && sobPonto_.second == int(i);
+    g.setPen(QPen(corFaixa, 1.5));
+    g.setBrush(sob ? corFaixa : cor::fundo);
+    g.drawEllipse(linha[int(i) + 1], oficina::RAIO_PONTO, oficina::RAIO_PONTO);
+  }
+  g.restore();
+}
+
+int ArranjoVista::yDaPista(int i) const {
+  for (const auto& l : linhas_)
+    if (l.automacao && l.faixa == i) return TOPO + l.y - rolY();
+  return -1;
+}
+
+QRect ArranjoVista::retanguloPista(int i) const {
+  const int y = yDaPista(i);
+  if (y < 0) return {};
+  return QRect(xDoCompasso(0), y, of_.est.p.compassos * of_.est.px, ALT_AUTO);
+}
+
+void ArranjoVista::redesenharPista(int i) {
+  const QRect r = retanguloPista(i);
+  if (!r.isEmpty()) viewport()->update(r.adjusted(-6, 0, 6, 0));
+}
+
+CabecalhoAuto* ArranjoVista::cabecalhoAuto(int i) const {
+  if (size_t(i) >= of_.est.p.faixas.size()) return nullptr;
+  for (auto* c : cabsAuto_)
+    if (c->isVisible() && c->faixa == of_.est.p.faixas[size_t(i)].id) return c;
+  return nullptr;
 }
 
 void ArranjoVista::pintarClipe(QPainter& g, const Faixa& f, const Clipe& c, int yLinha, bool sel, double opac,
@@ -726,7 +831,16 @@ void ArranjoVista::mousePressEvent(QMouseEvent* e) {
   const int li = linhaEm(y);
   if (li < 0) return;
   const Linha& l = linhas_[size_t(li)];
-  if (l.automacao) return;  // a pista de automação cuida dos seus gestos
+  if (l.automacao) {
+    if (xr > est.p.compassos * est.px) return;
+    const std::string id = est.p.faixas[size_t(l.faixa)].id;
+    gesto_ = novoGesto(Gesto::Pista);
+    gesto_->faixa = l.faixa;
+    gesto_->pista.emplace(of_, id, xr, y - (TOPO + l.y - rolY()), bool(e->modifiers() & Qt::AltModifier));
+    if (!gesto_->pista->ativo()) gesto_.reset();  // Alt num ponto: já apagou
+    redesenharPista(l.faixa);
+    return;
+  }
   bool borda = false;
   if (auto ac = clipeEm(pt, &borda)) {
     const Faixa& f = est.p.faixas[size_t(ac->first)];
@@ -756,6 +870,21 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   auto& est = of_.est;
   if (!gesto_) {
+    // O ponto sob o ponteiro se acende.
+    std::pair<int, int> sob{-1, -1};
+    const int li = pt.x() >= CAB && pt.y() >= TOPO ? linhaEm(pt.y()) : -1;
+    if (li >= 0 && linhas_[size_t(li)].automacao) {
+      const Linha& l = linhas_[size_t(li)];
+      const Faixa& f = est.p.faixas[size_t(l.faixa)];
+      const int k = oficina::pontoEm(f, oficina::alvoMostrado(f).chave, pt.x() - CAB + rolX(),
+                                     pt.y() - (TOPO + l.y - rolY()), est.px);
+      if (k >= 0) sob = {l.faixa, k};
+    }
+    if (sob != sobPonto_) {
+      if (sobPonto_.first >= 0) redesenharPista(sobPonto_.first);
+      sobPonto_ = sob;
+      if (sob.first >= 0) redesenharPista(sob.first);
+    }
     bool borda = false;
     if (clipeEm(pt, &borda))
       viewport()->setCursor(borda ? Qt::SizeHorCursor : Qt::OpenHandCursor);
@@ -766,6 +895,13 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
   const double xr = pt.x() - CAB + rolX();
   Gesto& g = *gesto_;
   switch (g.tipo) {
+    case Gesto::Pista: {
+      const int y0 = yDaPista(g.faixa);
+      if (y0 < 0) break;
+      g.pista->mover(xr, pt.y() - y0);
+      redesenharPista(g.faixa);
+      break;
+    }
     case Gesto::Regua:
       if (g.regua->mover(xr, est.p.loop)) {
         viewport()->update(QRect(CAB, 0, viewport()->width() - CAB, TOPO));
@@ -806,6 +942,10 @@ void ArranjoVista::mouseReleaseEvent(QMouseEvent* e) {
   auto g = std::move(gesto_);
   auto& est = of_.est;
   switch (g->tipo) {
+    case Gesto::Pista:
+      g->pista->soltar();
+      redesenharPista(g->faixa);
+      break;
     case Gesto::Regua: {
       auto& r = *g->regua;
       if (r.moveu()) {
@@ -890,6 +1030,20 @@ bool ArranjoVista::viewportEvent(QEvent* ev) {
           QToolTip::showText(h->globalPos(), DICA_SECAO, viewport());
           return true;
         }
+    if (pt.x() >= CAB && pt.y() >= TOPO) {
+      const int li = linhaEm(pt.y());
+      if (li >= 0 && linhas_[size_t(li)].automacao) {
+        const Linha& l = linhas_[size_t(li)];
+        const Faixa& f = of_.est.p.faixas[size_t(l.faixa)];
+        const Alvo a = oficina::alvoMostrado(f);
+        const int k = oficina::pontoEm(f, a.chave, pt.x() - CAB + rolX(), pt.y() - (TOPO + l.y - rolY()), of_.est.px);
+        if (k >= 0) {
+          QToolTip::showText(h->globalPos(), QString::fromStdString(texto(a, real(a, (*f.auto_(a.chave))[size_t(k)][1]))),
+                             viewport());
+          return true;
+        }
+      }
+    }
     QToolTip::hideText();
     ev->ignore();
     return true;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "oficina/arranjo.h"
+#include "oficina/pistas.h"
 #include "oficina/arquivos.h"
 #include "oficina/oficina.h"
 #include "oficina/topo.h"
 #include "ui/miniaturas.h"
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -25,6 +27,7 @@ class QLabel;
 namespace velmo::ui {
 
 class CabecalhoFaixa;
+class CabecalhoAuto;
 
 class ArranjoVista : public QAbstractScrollArea {
   Q_OBJECT
@@ -63,6 +66,11 @@ class ArranjoVista : public QAbstractScrollArea {
   QRect retanguloSecao(int i) const;
   double agulhaX() const { return agulhaX_; }
   CabecalhoFaixa* cabecalho(int i) const;
+  // A linha de automação aberta sob a faixa i: cabeçalho e retângulo da pista (viewport).
+  CabecalhoAuto* cabecalhoAuto(int i) const;
+  QRect retanguloPista(int i) const;
+  // Só a pista da faixa i.
+  void redesenharPista(int i);
   QPushButton* botao(const QString& nome) const;  // "−8", "+8", "−", "+", "+ Bateria", ...
   QLabel* rotuloCompassos() const { return rotuloComp_; }
   Miniaturas& miniaturas() { return mini_; }
@@ -98,7 +106,8 @@ class ArranjoVista : public QAbstractScrollArea {
   int altura_ = 0;
   std::vector<std::string> idsCab_;
   std::vector<CabecalhoFaixa*> cabs_;
-  std::vector<QLabel*> rotulosAuto_;
+  std::vector<CabecalhoAuto*> cabsAuto_;
+  std::pair<int, int> sobPonto_{-1, -1};  // faixa e ponto sob o ponteiro
   QWidget* colunaCab_ = nullptr;   // recorta os cabeçalhos abaixo das linhas de cima
   QWidget* interno_ = nullptr;     // rola dentro dela
   QWidget* cantoRegua_ = nullptr;
@@ -124,6 +133,8 @@ class ArranjoVista : public QAbstractScrollArea {
   void pintarSecoes(QPainter& g, const QRect& r);
   void pintarRegua(QPainter& g, const QRect& r);
   void pintarRaias(QPainter& g, const QRect& r);
+  void pintarPista(QPainter& g, const Faixa& f, int fi, int y);
+  int yDaPista(int i) const;  // topo da linha de automação da faixa i, -1 fechada
   void pintarClipe(QPainter& g, const Faixa& f, const Clipe& c, int yLinha, bool sel, double opac,
                    const std::string& chave);
 
@@ -150,6 +161,17 @@ class CabecalhoFaixa : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+};
+
+// O cabeçalho da linha de automação: "O que automatizar" e "limpar".
+class CabecalhoAuto : public QWidget {
+  Q_OBJECT
+ public:
+  CabecalhoAuto(QWidget* pai);
+  QComboBox* alvo;
+  QPushButton* limpar;
+  std::string faixa;
+  std::string opcoes;  // as opções que o select tem agora
 };
 
 }  // namespace velmo::ui

@@ -18,6 +18,8 @@
 
 #include "ui/arranjo_vista.h"
 #include "ui/editor_vista.h"
+#include "ui/efeitos_vista.h"
+#include "ui/mixer_vista.h"
 #include "ui/tema.h"
 #include "ui/vivo_vista.h"
 
@@ -101,6 +103,18 @@ void Janela::ligar(oficina::Oficina& of) {
       pilha_->addWidget(editor_);
       continue;
     }
+    if (id == "mixer") {
+      mixer_ = new MixerVista(of, pilha_);
+      mixer_->setProperty("aba", id);
+      pilha_->addWidget(mixer_);
+      continue;
+    }
+    if (id == "efeitos") {
+      efeitos_ = new EfeitosVista(of, pilha_);
+      efeitos_->setProperty("aba", id);
+      pilha_->addWidget(efeitos_);
+      continue;
+    }
     // Abas cujos painéis ainda não existem mostram só o nome.
     auto* vazio = new QLabel(QString::fromUtf8(a.rotulo), pilha_);
     vazio->setObjectName("vazio");
@@ -171,6 +185,8 @@ void Janela::redesenhar(const oficina::Sujas& s) {
   }
   if (s.tem(Parte::Painel)) desenharPainel();
   if (editor_ && (s.tem(Parte::Editor) || s.tem(Parte::Painel))) editor_->desenharEditor();
+  if (mixer_ && (s.tem(Parte::Mixer) || s.tem(Parte::Painel))) mixer_->desenharMixer();
+  if (efeitos_ && (s.tem(Parte::Efeitos) || s.tem(Parte::Painel))) efeitos_->desenharEfeitos();
 }
 
 int Janela::redesenhos(oficina::Parte p) const {
@@ -210,6 +226,10 @@ void Janela::mostrarTocando(bool tocando) {
 
 void Janela::desenharMedidor(double f) {
   if (barra_) barra_->medidor()->definir(f);
+}
+
+void Janela::desenharMedidoresMixer(const std::vector<std::pair<std::string, double>>& fracoes) {
+  if (mixer_) mixer_->desenharMedidores(fracoes);
 }
 
 void Janela::mostrarAviso(const std::string& txt) {

@@ -29,6 +29,8 @@ namespace velmo::ui {
 class ArranjoVista;
 class EditorVista;
 class VivoVista;
+class MixerVista;
+class EfeitosVista;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -49,6 +51,7 @@ class Janela : public QWidget, public oficina::Vista {
   void posicionarAgulha(double casa, bool seguir) override;
   void mostrarTocando(bool tocando) override;
   void desenharMedidor(double fracao) override;
+  void desenharMedidoresMixer(const std::vector<std::pair<std::string, double>>& fracoes) override;
   void mostrarAviso(const std::string& txt) override;
   void esconderAviso() override;
   void pedirQuadro() override;
@@ -69,6 +72,8 @@ class Janela : public QWidget, public oficina::Vista {
   ArranjoVista* arranjo() const { return arranjo_; }
   EditorVista* editor() const { return editor_; }
   VivoVista* vivo() const { return vivo_; }
+  MixerVista* mixer() const { return mixer_; }
+  EfeitosVista* efeitos() const { return efeitos_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
   QStackedWidget* paineis() const { return pilha_; }
@@ -94,6 +99,8 @@ class Janela : public QWidget, public oficina::Vista {
   VivoVista* vivo_ = nullptr;
   QStackedLayout* regiao_ = nullptr;  // o arranjo ou a grade do vivo
   EditorVista* editor_ = nullptr;
+  MixerVista* mixer_ = nullptr;
+  EfeitosVista* efeitos_ = nullptr;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;
   std::map<QString, QPushButton*> abas_;
