@@ -26,8 +26,27 @@ class MotorFalso : public MotorOficina {
   void definirMetro(bool l) override { metro_ = l; }
   void ouvirVoz(const Projeto&, const Faixa&, const std::string& voz) override { ouvidas.push_back(voz); }
   void ouvirNota(const Projeto&, const Faixa&, int midi) override { ouvidas.push_back(std::to_string(midi)); }
+  bool compararAB(grafo::BufferPtr antes, grafo::BufferPtr depois, double desde, float gA, float gD,
+                  bool ouvirDepois) override {
+    ab = {std::move(antes), std::move(depois), desde, gA, gD, ouvirDepois, true};
+    ++iniciosAB;
+    return true;
+  }
+  void ouvirAB(bool depois) override { ab.ouvindoDepois = depois; }
+  void pararAB() override { ab.tocando = false; }
+  bool tocandoAB() const override { return ab.tocando; }
   bool tocando() const { return tocando_; }
   bool metro() const { return metro_; }
+
+  struct AB {
+    grafo::BufferPtr antes, depois;
+    double desde = 0;
+    float ganhoAntes = 1, ganhoDepois = 1;
+    bool ouvindoDepois = false;
+    bool tocando = false;
+  };
+  AB ab;
+  int iniciosAB = 0;
 
   // Chega ao fim da música: para de agendar e marca quando o som acaba.
   void chegarAoFim(double quando) {

@@ -17,6 +17,8 @@
 #include "oficina/esticar.h"
 #include "oficina/estado.h"
 #include "oficina/exportar.h"
+#include "oficina/master.h"
+#include "oficina/pasta_dj.h"
 #include "oficina/relogio.h"
 #include "oficina/trabalhos.h"
 #include "oficina/transporte.h"
@@ -55,6 +57,8 @@ class Oficina {
   EstadoTransporte transporte;
   EstadoExportacao exportacao;
   EstadoEsticar esticar;
+  EstadoMaster masterizacao;
+  EstadoPastaDj pastaDj;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});
