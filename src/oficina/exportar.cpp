@@ -185,7 +185,13 @@ void exportarWav(Oficina& of) {
     w->info = std::move(f.info);
     w->wav = wav(*f.buf, corte);
   };
-  t.aoAndar = [&of](Trabalho& tr) { of.vista().mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, tr.progresso()); };
+  // Com a chave ligada, o render vai até 0,6 e o resto é o Velmo Master.
+  const bool masteriza = masterDe(p).ligado;
+  t.aoAndar = [&of, masteriza](Trabalho& tr) {
+    const bool noMaster = masteriza && tr.progresso() >= 0.6;
+    if (noMaster && of.textoAviso() != MSG_MASTERIZANDO) of.aviso(MSG_MASTERIZANDO, 60000);
+    of.vista().mostrarRelatorio("Exportar WAV", noMaster ? MSG_MASTERIZANDO : MSG_GERANDO_WAV, tr.progresso());
+  };
   t.aoTerminar = [&of, w](Trabalho& tr) { terminarWav(of, tr, *w); };
   comecar(of, std::move(t));
 }
