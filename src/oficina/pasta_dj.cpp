@@ -159,7 +159,14 @@ void exportarPastaDj(Oficina& of, const std::string& pasta, std::vector<FormatoA
   t.trabalho = [p, o, render = std::move(render), saida](Trabalho& tr) {
     *saida = escreverPastaDj(p, render, o, [&tr](double f) { tr.definirFracao(f); }, tr.sinalCancelar());
   };
-  t.aoAndar = [&of](Trabalho& tr) { of.vista().mostrarRelatorio("Pasta para DJ", MSG_GERANDO_PASTA, tr.progresso()); };
+  // Com a chave ligada, o render vai até 0,42 (0,6 de 0,7) e o Velmo Master até 0,7.
+  const bool masteriza = masterDe(p).ligado;
+  t.aoAndar = [&of, masteriza](Trabalho& tr) {
+    const double f = tr.progresso();
+    const bool noMaster = masteriza && f >= 0.42 && f < 0.7;
+    if (noMaster && of.textoAviso() != MSG_MASTERIZANDO) of.aviso(MSG_MASTERIZANDO, 60000);
+    of.vista().mostrarRelatorio("Pasta para DJ", noMaster ? MSG_MASTERIZANDO : MSG_GERANDO_PASTA, f);
+  };
   t.aoTerminar = [&of, saida](Trabalho& tr) {
     of.exportacao.atual.reset();
     if (tr.cancelado()) {
