@@ -212,3 +212,25 @@ TEST(DjCli, EntradasRuinsDizemOQueHouve) {
   EXPECT_NE(c.out.find("Não consegui gravar a pasta para DJ: "), std::string::npos) << c.out;
   fs::remove(arq);
 }
+
+TEST(DjCli, InterromperNoMeioNaoDeixaArquivo) {
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path() / ("velmo-dj-int-" + std::to_string(rd()));
+  fs::create_directories(base);
+  const std::string pasta = (base / "saida").string(), err = (base / "err.txt").string();
+  // O sinal vai depois do aviso de começo (o tratador já está posto) e cai no render.
+  const std::string script = aspas(VELMO_EXE) + " dj demo -o " + aspas(pasta) + " --formatos mp3 2>" + aspas(err) +
+                             " & p=$!; until grep -q Gerando " + aspas(err) +
+                             "; do sleep 0.01; done; kill -INT $p; wait $p; echo $?";
+  const Saida s = rodar(script);
+  EXPECT_EQ(s.out, "1\n");
+  std::string texto;
+  if (FILE* f = std::fopen(err.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) texto += buf;
+    std::fclose(f);
+  }
+  EXPECT_NE(texto.find("Pasta para DJ cancelada: nada foi gravado."), std::string::npos) << texto;
+  EXPECT_FALSE(fs::exists(pasta) && !fs::is_empty(pasta));
+  fs::remove_all(base);
+}
