@@ -30,6 +30,12 @@ double cpuDaThreadMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+double cpuDoProcessoMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 OpcoesEspaco comAudio() {
   OpcoesEspaco op;
   op.armazenar = false;
@@ -52,6 +58,9 @@ static void BM_MasterDaDemoCliqueAteRelatorio(benchmark::State& st) {
   auto* masterizar = d->findChild<QPushButton*>("bt-masterizar");
   e.oficina().garantirAudio();  // o contexto de áudio nasce no primeiro gesto, não aqui
   double maiorBloqueioMs = 0, cliqueMs = 0, maiorTrabalhoMs = 0;
+  // O CPU das threads de trabalho (render e núcleo): o processo menos a interface, que
+  // aqui gira no laço esperando. Numa máquina livre, é o tempo do clique ao relatório.
+  const double processo0 = cpuDoProcessoMs(), interface0 = cpuDaThreadMs();
   for (auto _ : st) {
     e.oficina().mudar([](Projeto& p) { p.bpm = p.bpm == 124 ? 124.5 : 124; });  // sem resultado guardado
     QElapsedTimer t;
@@ -74,6 +83,8 @@ static void BM_MasterDaDemoCliqueAteRelatorio(benchmark::State& st) {
     maiorTrabalhoMs = std::max(maiorTrabalhoMs, cpuDaThreadMs() - c0);
     benchmark::DoNotOptimize(d->findChild<QLabel*>("resultado-master")->text());
   }
+  st.counters["cpu_trabalho_ms_por_vez"] =
+      ((cpuDoProcessoMs() - processo0) - (cpuDaThreadMs() - interface0)) / double(st.iterations());
   st.counters["clique_ms"] = cliqueMs;
   st.counters["maior_intervalo_ms"] = maiorBloqueioMs;
   st.counters["maior_trabalho_ms"] = maiorTrabalhoMs;
