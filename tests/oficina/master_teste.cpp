@@ -196,3 +196,14 @@ TEST(ExportarWav, ChaveDesligadaSeisItensLigadaMasterizaESete) {
   ASSERT_NE(pico, std::string::npos);
   EXPECT_GT(std::stod(b.vista.relatorio.substr(pico + 8)), -7.0) << b.vista.relatorio;
 }
+
+TEST(Masterizar, BufferMonoSaiComoParEstereoDeCanaisIguais) {
+  grafo::BufferAudio mono(1, 2 * 44100, 44100);
+  for (size_t i = 0; i < mono.frames(); ++i) mono.canais[0][i] = float(0.2 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+  const Masterizado m = masterizar(mono, AlvoMaster::Streaming);
+  ASSERT_EQ(m.buffer->numCanais(), 2u);
+  EXPECT_EQ(m.buffer->frames(), mono.frames());
+  EXPECT_EQ(m.buffer->canais[0], m.buffer->canais[1]);
+  EXPECT_NEAR(m.info.depois.lufs, -14, 0.5);
+  EXPECT_THROW(masterizar(grafo::BufferAudio{}, AlvoMaster::Pista), std::runtime_error);
+}
