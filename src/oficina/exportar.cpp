@@ -177,8 +177,9 @@ void exportarWav(Oficina& of) {
   auto w = std::make_shared<WavPronto>();
   of.vista().mostrarRelatorio("Exportar WAV", MSG_GERANDO_WAV, 0);
   Tarefa t;
-  t.trabalho = [p, render = std::move(render), w, corte = of.exportacao.segundos](Trabalho& tr) {
-    Final f = renderFinal(p, render, [&tr](double x) { tr.definirFracao(x); }, tr.sinalCancelar());
+  t.trabalho = [p, render = std::move(render), w, corte = of.exportacao.segundos,
+                guardado = finalGuardado(of)](Trabalho& tr) {
+    Final f = guardado ? *guardado : renderFinal(p, render, [&tr](double x) { tr.definirFracao(x); }, tr.sinalCancelar());
     if (tr.cancelado()) throw std::runtime_error("cancelado");
     w->picoDb = analisar(*f.buf).picoDb;
     w->temAudio = f.buf->frames() > 0;

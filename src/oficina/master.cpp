@@ -148,6 +148,12 @@ const ResultadoDialogo* resultadoValido(const Oficina& of) {
   return r && r->chave == of.est.p ? &*r : nullptr;
 }
 
+std::optional<Final> finalGuardado(const Oficina& of) {
+  const ResultadoDialogo* r = resultadoValido(of);
+  if (!r || !masterDe(of.est.p).ligado) return std::nullopt;
+  return Final{r->depois, r->info};
+}
+
 void escolherAlvo(Oficina& of, AlvoMaster alvo) {
   Master m = masterDe(of.est.p);
   m.modo = alvo;

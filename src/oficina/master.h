@@ -91,6 +91,10 @@ struct EstadoMaster {
 
 // O resultado guardado, só quando o projeto não mudou desde que foi feito.
 const ResultadoDialogo* resultadoValido(const Oficina& of);
+// O render final que o diálogo já fez, quando vale para o projeto como está e a chave está
+// ligada (trocar o alvo descarta o resultado, então o alvo é o do projeto): as exportações
+// o usam em vez de renderizar e masterizar de novo.
+std::optional<Final> finalGuardado(const Oficina& of);
 // Um alvo: grava no projeto (um passo de desfazer) e descarta o resultado.
 void escolherAlvo(Oficina& of, AlvoMaster alvo);
 // A chave "Usar ao exportar…": grava no projeto; o resultado continua valendo.

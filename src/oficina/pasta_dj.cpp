@@ -58,7 +58,8 @@ std::vector<FormatoAudio> formatosDaPasta(std::vector<FormatoAudio> pedidos) {
 }
 
 ResultadoPastaDj escreverPastaDj(const Projeto& p, const TrabalhoRender& render, const OpcoesPastaDj& o,
-                                 const Progresso& progresso, const std::atomic<bool>& cancelar) {
+                                 const Progresso& progresso, const std::atomic<bool>& cancelar,
+                                 const std::optional<Final>& pronto) {
   auto andar = [&progresso](double f) {
     if (progresso) progresso(f);
   };
@@ -70,7 +71,7 @@ ResultadoPastaDj escreverPastaDj(const Projeto& p, const TrabalhoRender& render,
   r.faixa = faixaDj(p);
   const std::vector<FormatoAudio> formatos = formatosDaPasta(o.formatos);
 
-  Final fin = renderFinal(p, render, [&andar](double f) { andar(0.7 * f); }, cancelar);
+  Final fin = pronto ? *pronto : renderFinal(p, render, [&andar](double f) { andar(0.7 * f); }, cancelar);
   r.info = fin.info;
   if (cancelar) throw std::runtime_error("cancelado");
   const Bytes wav = velmo::wav(*fin.buf, duracaoMusica(p));
@@ -156,8 +157,8 @@ void exportarPastaDj(Oficina& of, const std::string& pasta, std::vector<FormatoA
   auto saida = std::make_shared<ResultadoPastaDj>();
   of.vista().mostrarRelatorio("Pasta para DJ", MSG_GERANDO_PASTA, 0);
   Tarefa t;
-  t.trabalho = [p, o, render = std::move(render), saida](Trabalho& tr) {
-    *saida = escreverPastaDj(p, render, o, [&tr](double f) { tr.definirFracao(f); }, tr.sinalCancelar());
+  t.trabalho = [p, o, render = std::move(render), saida, guardado = finalGuardado(of)](Trabalho& tr) {
+    *saida = escreverPastaDj(p, render, o, [&tr](double f) { tr.definirFracao(f); }, tr.sinalCancelar(), guardado);
   };
   // Com a chave ligada, o render vai até 0,42 (0,6 de 0,7) e o Velmo Master até 0,7.
   const bool masteriza = masterDe(p).ligado;

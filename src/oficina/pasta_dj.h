@@ -42,8 +42,10 @@ std::vector<FormatoAudio> formatosDaPasta(std::vector<FormatoAudio> pedidos);
 
 // Roda numa thread de trabalho. Lança std::runtime_error com a mensagem; RenderCancelado
 // (ou "cancelado") quando o sinal chega antes da gravação.
+// `pronto`: o render final já feito (o do diálogo do master); sem ele, `render` roda.
 ResultadoPastaDj escreverPastaDj(const Projeto& p, const TrabalhoRender& render, const OpcoesPastaDj& o,
-                                 const Progresso& progresso, const std::atomic<bool>& cancelar);
+                                 const Progresso& progresso, const std::atomic<bool>& cancelar,
+                                 const std::optional<Final>& pronto = std::nullopt);
 
 // O relatório da pasta pronta (rich text).
 std::string relatorioPastaDj(const ResultadoPastaDj& r);

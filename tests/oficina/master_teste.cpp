@@ -41,9 +41,10 @@ std::vector<bool> vereditos(const std::vector<ItemChecklist>& itens) {
 }
 
 // 4 s de seno a -12 dBFS: rápido de masterizar.
-PrepararRender renderSeno() {
-  return [](const Projeto&, const Amostras&) -> TrabalhoRender {
-    return [](const Progresso& prog, const std::atomic<bool>&) -> grafo::BufferPtr {
+PrepararRender renderSeno(std::atomic<int>* chamadas = nullptr) {
+  return [chamadas](const Projeto&, const Amostras&) -> TrabalhoRender {
+    return [chamadas](const Progresso& prog, const std::atomic<bool>&) -> grafo::BufferPtr {
+      if (chamadas) ++*chamadas;
       auto b = std::make_shared<grafo::BufferAudio>(2, size_t(4 * 44100), 44100);
       for (size_t i = 0; i < b->frames(); ++i)
         b->canais[0][i] = b->canais[1][i] = float(0.25 * std::sin(2 * M_PI * 220 * double(i) / 44100));
@@ -54,10 +55,11 @@ PrepararRender renderSeno() {
 }
 
 struct ComMaster : Bancada {
+  std::atomic<int> renders{0};
   ComMaster() {
     Audio a;
     a.decodificar = decodificarFalso;
-    a.prepararRender = renderSeno();
+    a.prepararRender = renderSeno(&renders);
     a.criarMotor = [this](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
       auto m = std::make_unique<MotorFalso>();
       motor = m.get();
@@ -206,4 +208,30 @@ TEST(Masterizar, BufferMonoSaiComoParEstereoDeCanaisIguais) {
   EXPECT_EQ(m.buffer->canais[0], m.buffer->canais[1]);
   EXPECT_NEAR(m.info.depois.lufs, -14, 0.5);
   EXPECT_THROW(masterizar(grafo::BufferAudio{}, AlvoMaster::Pista), std::runtime_error);
+}
+
+TEST(ExportarWav, UsaOMasterDoDialogoQuandoOProjetoNaoMudou) {
+  ComMaster b;
+  b.vista.destino = b.pasta + "/saida.wav";
+  masterizarMusica(*b.of, {});
+  b.esperar([&] { return masterizando(*b.of); });
+  ASSERT_TRUE(resultadoValido(*b.of));
+  EXPECT_EQ(b.renders, 1);
+  // Desligada, o WAV é o render cru: renderiza de novo.
+  exportarWav(*b.of);
+  b.esperar([&] { return exportando(*b.of); });
+  EXPECT_EQ(b.renders, 2);
+  // Ligada e sem edição, o WAV sai do resultado do diálogo, sem render nem núcleo.
+  usarMaster(*b.of, true);
+  exportarWav(*b.of);
+  b.esperar([&] { return exportando(*b.of); });
+  EXPECT_EQ(b.renders, 2);
+  char lufs[80];
+  std::snprintf(lufs, sizeof lufs, "Masterizado no Velmo Master: %.1f LUFS", resultadoValido(*b.of)->info.depois.lufs);
+  EXPECT_NE(b.vista.relatorio.find(lufs), std::string::npos) << b.vista.relatorio;
+  // Depois de uma edição, volta a renderizar.
+  b.of->mudar([](Projeto& p) { p.nome = "Outra"; });
+  exportarWav(*b.of);
+  b.esperar([&] { return exportando(*b.of); });
+  EXPECT_EQ(b.renders, 3);
 }
