@@ -53,6 +53,17 @@ class MotorOficina {
   virtual void lancar(const Faixa&, const Clipe*) {}
   virtual std::optional<EstadoVivo> vivo() const { return std::nullopt; }
 
+  // A comparação antes/depois: as duas versões tocam juntas desde `desde` segundos, direto
+  // na saída (sem a cadeia do master), com os ganhos que igualam o volume; só uma soa.
+  // Trocar mexe só nos ganhos: sem buraco e sem pular de lugar. Falso quando não há como.
+  virtual bool compararAB(grafo::BufferPtr /*antes*/, grafo::BufferPtr /*depois*/, double /*desde*/,
+                          float /*ganhoAntes*/, float /*ganhoDepois*/, bool /*ouvirDepois*/) {
+    return false;
+  }
+  virtual void ouvirAB(bool /*depois*/) {}
+  virtual void pararAB() {}
+  virtual bool tocandoAB() const { return false; }
+
   bool tocando() const { return foto().tocando; }
   double posicao() const { return foto().posicao; }
 };
@@ -75,11 +86,12 @@ struct Esticar {
       guardar;
 };
 
-// Exportação: chamado na thread da interface, tira o que precisa do projeto e do banco
-// e devolve o trabalho que uma thread de trabalho roda (render + WAV de 16 bits).
+// O render da música inteira: chamado na thread da interface, tira o que precisa do
+// projeto e do banco e devolve o trabalho que uma thread de trabalho roda (44,1 kHz,
+// estéreo, com a cauda). O WAV, a masterização e a pasta para DJ partem dele.
 using Progresso = std::function<void(double)>;
-using TrabalhoWav = std::function<Bytes(const Progresso&, const std::atomic<bool>& cancelar)>;
-using PrepararWav = std::function<TrabalhoWav(const Projeto&, const Amostras&)>;
+using TrabalhoRender = std::function<grafo::BufferPtr(const Progresso&, const std::atomic<bool>& cancelar)>;
+using PrepararRender = std::function<TrabalhoRender(const Projeto&, const Amostras&)>;
 
 struct Audio {
   // Render e WAV para stems e Ableton; roda na thread de trabalho (o motor pode faltar).
@@ -88,7 +100,7 @@ struct Audio {
   Decodificador decodificar;
   CalcularPicos picos;
   Esticar esticar;
-  PrepararWav prepararWav;
+  PrepararRender prepararRender;
 };
 
 }  // namespace velmo::oficina

@@ -1,8 +1,11 @@
 #pragma once
 // As exportações: MIDI, WAV, stems e o set do Ableton. Render e ZIP rodam no fundo, com
 // progresso e cancelamento; o arquivo é salvo na thread da interface.
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "oficina/master.h"
 #include "oficina/trabalhos.h"
 #include "projeto/projeto.h"
 
@@ -20,7 +23,20 @@ inline constexpr const char* MSG_ALS_PRONTO =
 struct EstadoExportacao {
   TrabalhoPtr atual;
   double segundos = 0;  // duração da música exportada (a linha do relatório)
+  Projeto projeto;      // o projeto exportado (a lista do DJ)
 };
+
+// Uma linha da lista do DJ no relatório do WAV.
+struct ItemChecklist {
+  bool ok = true;
+  std::string titulo, obs;
+};
+// Seis itens; sete quando o WAV saiu masterizado (`info`). `picoDb` é o do buffer inteiro.
+std::vector<ItemChecklist> checklistDj(const Projeto& p, double picoDb, const std::optional<InfoMaster>& info);
+// "{arquivo} · {m}:{ss} · 44,1 kHz, 16 bits, lê em qualquer CDJ" (vazia sem áudio).
+std::string linhaDoWav(const std::string& arquivo, double segundos, bool temAudio);
+// O corpo do relatório "WAV pronto" (rich text): a linha e a lista.
+std::string relatorioWav(const std::string& linha, const std::vector<ItemChecklist>& itens);
 
 std::string nomeDoWav(const Projeto& p);   // "{nome} {bpm}BPM {camelot}.wav", limpo
 std::string nomeDoMidi(const Projeto& p);  // "{nome} {bpm}BPM.mid"

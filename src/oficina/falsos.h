@@ -38,8 +38,27 @@ class MotorFalso : public MotorOficina {
     if (estadoVivo) estadoVivo->enfileirar(f.id, c ? std::optional<std::string>(c->id) : std::nullopt);
   }
   std::optional<EstadoVivo> vivo() const override { return estadoVivo; }
+  bool compararAB(grafo::BufferPtr antes, grafo::BufferPtr depois, double desde, float gA, float gD,
+                  bool ouvirDepois) override {
+    ab = {std::move(antes), std::move(depois), desde, gA, gD, ouvirDepois, true};
+    ++iniciosAB;
+    return true;
+  }
+  void ouvirAB(bool depois) override { ab.ouvindoDepois = depois; }
+  void pararAB() override { ab.tocando = false; }
+  bool tocandoAB() const override { return ab.tocando; }
   bool tocando() const { return tocando_; }
   bool metro() const { return metro_; }
+
+  struct AB {
+    grafo::BufferPtr antes, depois;
+    double desde = 0;
+    float ganhoAntes = 1, ganhoDepois = 1;
+    bool ouvindoDepois = false;
+    bool tocando = false;
+  };
+  AB ab;
+  int iniciosAB = 0;
 
   // Chega ao fim da música: para de agendar e marca quando o som acaba.
   void chegarAoFim(double quando) {

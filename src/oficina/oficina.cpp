@@ -23,6 +23,7 @@ Oficina::Oficina(Vista& vista, Relogio& relogio, Audio audio, Armazem* armazem, 
 Oficina::~Oficina() {
   // Trabalhos no meio: cancelados e esperados, sem voltar para uma oficina que some.
   if (exportacao.atual) exportacao.atual->abandonar();
+  if (masterizacao.atual) masterizacao.atual->abandonar();
   for (auto& p : esticar.pedidos) p.trabalho->abandonar();
 }
 

@@ -17,6 +17,8 @@
 #include "oficina/esticar.h"
 #include "oficina/estado.h"
 #include "oficina/exportar.h"
+#include "oficina/master.h"
+#include "oficina/pasta_dj.h"
 #include "oficina/relogio.h"
 #include "oficina/trabalhos.h"
 #include "oficina/transporte.h"
@@ -57,6 +59,8 @@ class Oficina {
   EstadoExportacao exportacao;
   EstadoEsticar esticar;
   EstadoAoVivo vivo;
+  EstadoMaster masterizacao;
+  EstadoPastaDj pastaDj;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});

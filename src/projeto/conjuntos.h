@@ -17,6 +17,8 @@ enum class ModoWarp { Batidas, Completo, Vinil };
 enum class Forma { Tabela, Serra, Quadrada, Triangulo, Seno };
 enum class ModoSampler { Nota, UmTiro };
 enum class AlvoMaster { Pista, Streaming };
+// Os formatos de áudio da pasta para DJ (o WAV vai sempre).
+enum class FormatoAudio { Wav, Aiff, Flac, Mp3 };
 
 template <class E>
 struct NomesDe;
@@ -43,6 +45,10 @@ struct NomesDe<ModoSampler> {
 template <>
 struct NomesDe<AlvoMaster> {
   static constexpr std::array<std::string_view, 2> lista{"pista", "streaming"};
+};
+template <>
+struct NomesDe<FormatoAudio> {
+  static constexpr std::array<std::string_view, 4> lista{"wav", "aiff", "flac", "mp3"};
 };
 
 // O texto do arquivo para um valor.

@@ -53,7 +53,11 @@ class MotorReal : public MotorOficina {
     motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
   }
   ~MotorReal() override {
-    ctx_->parar();   // o callback para antes de o motor desmontar os nós
+    ctx_->parar();
+    fontesAB_[0].reset();
+    fontesAB_[1].reset();
+    ganhosAB_[0].reset();
+    ganhosAB_[1].reset();   // o callback para antes de o motor desmontar os nós
     motor_.reset();  // e o motor vai antes do contexto que ele usa
   }
   void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }
@@ -83,7 +87,49 @@ class MotorReal : public MotorOficina {
     ctx_->processarPendentes();
   }
 
+  bool compararAB(grafo::BufferPtr antes, grafo::BufferPtr depois, double desde, float ganhoAntes,
+                  float ganhoDepois, bool ouvirDepois) override {
+    pararAB();
+    // As duas fontes começam no mesmo quantum e seguem juntas; a troca é só de ganho.
+    const double t = ctx_->agora() + 0.03;
+    const grafo::BufferPtr bufs[2] = {std::move(antes), std::move(depois)};
+    niveisAB_[0] = ganhoAntes;
+    niveisAB_[1] = ganhoDepois;
+    for (int i = 0; i < 2; ++i) {
+      fontesAB_[i] = ctx_->criarFonteBuffer();
+      fontesAB_[i]->definirBuffer(bufs[i]);
+      ganhosAB_[i] = ctx_->criarGanho();
+      ganhosAB_[i]->ganho.definirValor((i == 1) == ouvirDepois ? niveisAB_[i] : 0.0f);
+      fontesAB_[i]->conectar(*ganhosAB_[i]);
+      ganhosAB_[i]->conectar(ctx_->destino());
+      fontesAB_[i]->iniciar(t, desde);
+    }
+    return true;
+  }
+  void ouvirAB(bool depois) override {
+    if (!fontesAB_[0]) return;
+    // 10 ms de rampa: sem estalo, sem silêncio entre as duas.
+    const double t = ctx_->agora();
+    for (int i = 0; i < 2; ++i) {
+      auto& g = ganhosAB_[i]->ganho;
+      g.cancelarESegurar(t);
+      g.rampaLinear((i == 1) == depois ? niveisAB_[i] : 0.0f, t + 0.01);
+    }
+  }
+  void pararAB() override {
+    for (int i = 0; i < 2; ++i) {
+      if (fontesAB_[i] && !fontesAB_[i]->terminou()) fontesAB_[i]->parar();
+      if (ganhosAB_[i]) ganhosAB_[i]->desconectar();
+      fontesAB_[i].reset();
+      ganhosAB_[i].reset();
+    }
+  }
+  bool tocandoAB() const override { return fontesAB_[0] && !fontesAB_[0]->terminou(); }
+
  private:
+  std::shared_ptr<grafo::FonteBuffer> fontesAB_[2];
+  std::shared_ptr<grafo::Ganho> ganhosAB_[2];
+  float niveisAB_[2] = {1, 1};
   std::unique_ptr<grafo::ContextoTempoReal> ctx_;
   std::unique_ptr<Motor> motor_;
   // Maior valor absoluto da janela atual de um analisador (0 sem analisador).
@@ -141,17 +187,15 @@ Audio audioDoSistema(OpcoesAudio op) {
     velmo::motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(versao));
   };
   a.renderizador = [semente] { return *renderizadorDoMotor(semente); };
-  a.prepararWav = [semente](const Projeto& p, const Amostras& am) -> TrabalhoWav {
+  a.prepararRender = [semente](const Projeto& p, const Amostras& am) -> TrabalhoRender {
     auto projeto = std::make_shared<const Projeto>(p);
     auto amostras = std::make_shared<const Amostras>(instantaneo(am));
-    const double corte = segundosCompassos(p, 0, p.compassos);
-    return [projeto, amostras, corte, semente](const Progresso& progresso, const std::atomic<bool>& cancelar) {
+    return [projeto, amostras, semente](const Progresso& progresso, const std::atomic<bool>& cancelar) {
       OpcoesRender o;
       o.semente = semente;
       o.progresso = progresso;
       o.cancelar = &cancelar;
-      auto buf = renderizar(*projeto, *amostras, o);
-      return wav(*buf, corte);
+      return renderizar(*projeto, *amostras, o);
     };
   };
   return a;

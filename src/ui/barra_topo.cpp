@@ -1,5 +1,8 @@
 #include "ui/barra_topo.h"
 
+#include "ui/dialogo_master.h"
+#include "ui/dialogo_pasta_dj.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
@@ -259,11 +262,14 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   lay->addWidget(dir);
 
   // O que ainda não existe neste programa aparece, desligado, com a sua dica.
-  for (const char* id : {"bt-ctrl", "bt-ajuda", "bt-dj", "bt-master"})
+  for (const char* id : {"bt-ctrl", "bt-ajuda"})
     botoes_[id]->setEnabled(false);
   botoes_["bt-stems"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-als"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-wav"]->setEnabled(podeExportarWav(of_));
+  // O master e a pasta para DJ partem do mesmo render do WAV.
+  botoes_["bt-master"]->setEnabled(podeExportarWav(of_));
+  botoes_["bt-dj"]->setEnabled(podeExportarWav(of_));
 
   // Ações.
   connect(nome_, &QLineEdit::editingFinished, this, [this] {
@@ -304,6 +310,21 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   connect(botoes_["bt-midi"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-midi"); });
   connect(botoes_["bt-stems"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-stems"); });
   connect(botoes_["bt-als"], &QPushButton::clicked, this, [this] { of_.acoes.executar("exportar-ableton"); });
+  connect(botoes_["bt-master"], &QPushButton::clicked, this, &BarraTopo::abrirMaster);
+  connect(botoes_["bt-dj"], &QPushButton::clicked, this, [this] {
+    oficina::mandarParaDJ(of_);
+    abrirPastaDj();
+  });
+}
+
+void BarraTopo::abrirMaster() {
+  if (!dialogoMaster_) dialogoMaster_ = new DialogoMaster(of_, window());
+  dialogoMaster_->mostrar();
+}
+
+void BarraTopo::abrirPastaDj() {
+  if (!dialogoPastaDj_) dialogoPastaDj_ = new DialogoPastaDj(of_, window());
+  dialogoPastaDj_->mostrar();
 }
 
 void BarraTopo::atualizar() {

@@ -14,6 +14,9 @@
 
 namespace velmo::ui {
 
+class DialogoMaster;
+class DialogoPastaDj;
+
 // Campo de andamento: as setas e a roda andam 0,5; o valor entra ao confirmar.
 class CampoBpm : public QLineEdit {
   Q_OBJECT
@@ -47,6 +50,11 @@ class BarraTopo : public QWidget {
   Medidor* medidor() const { return medidor_; }
   // Os controles na ordem da tela (para testes e acessibilidade).
   const std::vector<QWidget*>& ordem() const { return ordem_; }
+  // "✨ Master" e a pasta para DJ (criados no primeiro clique; nulos antes).
+  DialogoMaster* dialogoMaster() const { return dialogoMaster_; }
+  DialogoPastaDj* dialogoPastaDj() const { return dialogoPastaDj_; }
+  void abrirMaster();
+  void abrirPastaDj();
 
  signals:
   void pedirAbrir();
@@ -65,6 +73,8 @@ class BarraTopo : public QWidget {
   QLabel* pos_;
   QLabel* camelot_;
   Medidor* medidor_;
+  DialogoMaster* dialogoMaster_ = nullptr;
+  DialogoPastaDj* dialogoPastaDj_ = nullptr;
 };
 
 }  // namespace velmo::ui

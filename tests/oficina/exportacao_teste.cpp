@@ -18,17 +18,19 @@ namespace {
 struct RenderFalso {
   std::atomic<bool> liberar{false};
   bool falhar = false;
-  PrepararWav preparar() {
-    return [this](const Projeto& p, const Amostras&) -> TrabalhoWav {
+  PrepararRender preparar() {
+    return [this](const Projeto& p, const Amostras&) -> TrabalhoRender {
       const std::string nome = p.nome;  // cópia: o projeto pode mudar durante o render
-      return [this, nome](const Progresso& prog, const std::atomic<bool>& cancelar) -> Bytes {
+      return [this, nome](const Progresso& prog, const std::atomic<bool>& cancelar) -> grafo::BufferPtr {
         for (int i = 1; i <= 10; ++i) {
           while (!liberar && !cancelar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           if (cancelar) throw std::runtime_error("Render cancelado.");
           prog(i / 10.0);
         }
         if (falhar) throw std::runtime_error("memória insuficiente");
-        return Bytes(100, 7);
+        auto b = std::make_shared<grafo::BufferAudio>(2, 100, 44100);
+        b->canais[0][10] = 0.5f;  // pico em -6,0 dBFS
+        return b;
       };
     };
   }
@@ -46,7 +48,7 @@ struct ComRender : Bancada {
   ComRender() : Bancada(true, true) {
     Audio a;
     a.decodificar = decodificarFalso;
-    a.prepararWav = r.preparar();
+    a.prepararRender = r.preparar();
     a.criarMotor = [this](const Amostras&, std::string&) -> std::unique_ptr<MotorOficina> {
       auto m = std::make_unique<MotorFalso>();
       motor = m.get();
@@ -82,11 +84,14 @@ TEST(ExportarWav, ProgressoDepoisSalvaEMostraORelatorio) {
   esperar(b);
   ASSERT_FALSE(exportando(*b.of));
   EXPECT_EQ(b.vista.propostos.back(), "Outro 124BPM 8A.wav");
-  EXPECT_EQ(b.vista.relatorio, "WAV pronto | saida.wav · 2:00 · 44,1 kHz, 16 bits, lê em qualquer CDJ");
+  EXPECT_EQ(b.vista.relatorio.rfind("WAV pronto | <p>saida.wav · 2:00 · 44,1 kHz, 16 bits, lê em qualquer CDJ</p>", 0), 0u)
+      << b.vista.relatorio;
   EXPECT_FALSE(b.of->avisoVisivel());
+  // O WAV de 16 bits do buffer renderizado, inteiro (mais curto que o corte).
   std::ifstream in(*b.vista.destino, std::ios::binary);
   std::string s((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(s, std::string(100, 7));
+  EXPECT_EQ(s.size(), 44u + 100 * 4);
+  EXPECT_EQ(s.substr(0, 4), "RIFF");
 }
 
 TEST(ExportarWav, CanceladoErroOuDialogoCanceladoNaoSalvam) {

@@ -80,10 +80,10 @@ TEST(Trabalhos, ExportacaoDaOficinaPelaCosturaFalsa) {
   TrabalhosFalsos t;
   Audio a;
   a.decodificar = decodificarFalso;
-  a.prepararWav = [](const Projeto&, const Amostras&) -> TrabalhoWav {
-    return [](const Progresso& prog, const std::atomic<bool>&) {
+  a.prepararRender = [](const Projeto&, const Amostras&) -> TrabalhoRender {
+    return [](const Progresso& prog, const std::atomic<bool>&) -> grafo::BufferPtr {
       prog(0.5);
-      return Bytes(100, 1);
+      return std::make_shared<const grafo::BufferAudio>(2, 100, 44100);
     };
   };
   b.of = std::make_unique<Oficina>(b.vista, b.relogio, std::move(a), nullptr, &t);

@@ -11,7 +11,7 @@
 namespace velmo::ui::teste {
 
 struct EspacoDeTeste {
-  explicit EspacoDeTeste(bool comMotor = true, oficina::PrepararWav wav = nullptr) {
+  explicit EspacoDeTeste(bool comMotor = true, oficina::PrepararRender render = nullptr) {
     pasta = oficina::teste::pastaTemporaria();
     OpcoesEspaco op;
     op.caminhoArmazem = pasta + "/velmo-daw.sqlite";
@@ -19,7 +19,7 @@ struct EspacoDeTeste {
     relogio = r.get();
     op.relogio = std::move(r);
     op.audio.decodificar = oficina::teste::decodificarFalso;
-    op.audio.prepararWav = std::move(wav);
+    op.audio.prepararRender = std::move(render);
     op.audio.criarMotor = [this, comMotor](const Amostras&, std::string& erro) -> std::unique_ptr<oficina::MotorOficina> {
       if (!comMotor) {
         erro = "nenhum dispositivo encontrado";

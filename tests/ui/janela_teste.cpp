@@ -305,11 +305,11 @@ TEST(Janela, FecharNoMeioDaEsperaSalvaAUltimaMudanca) {
 
 TEST(ExportarWav, BarraDeProgressoERelatorioFinal) {
   std::atomic<bool> liberar{false};
-  EspacoDeTeste t(true, [&](const Projeto&, const Amostras&) -> oficina::TrabalhoWav {
-    return [&](const oficina::Progresso& prog, const std::atomic<bool>& cancelar) -> Bytes {
+  EspacoDeTeste t(true, [&](const Projeto&, const Amostras&) -> oficina::TrabalhoRender {
+    return [&](const oficina::Progresso& prog, const std::atomic<bool>& cancelar) -> grafo::BufferPtr {
       prog(0.5);
       while (!liberar && !cancelar) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return Bytes(64, 1);
+      return std::make_shared<const grafo::BufferAudio>(2, 441, 44100);
     };
   });
   ASSERT_TRUE(t.barra().botao("bt-wav")->isEnabled());

@@ -109,7 +109,10 @@ TEST(SomDoSistema, ExportarWavCortaNoFimDaMusica) {
     relogio.avancar(50);
   }
   ASSERT_FALSE(exportando(of));
-  EXPECT_EQ(vista.relatorio, "WAV pronto | m.wav · 0:04 · 44,1 kHz, 16 bits, lê em qualquer CDJ") << vista.avisos.back();
+  // A linha do arquivo e, embaixo, a lista do DJ (2 compassos não fecham frase de 8).
+  EXPECT_EQ(vista.relatorio.rfind("WAV pronto | <p>m.wav · 0:04 · 44,1 kHz, 16 bits, lê em qualquer CDJ</p>", 0), 0u)
+      << vista.relatorio;
+  EXPECT_NE(vista.relatorio.find("⚠️ 2 compassos, 0.25 frases de 8"), std::string::npos) << vista.relatorio;
   QFile f(QString::fromStdString(*vista.destino));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray b = f.readAll();
