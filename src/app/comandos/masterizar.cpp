@@ -6,17 +6,13 @@
 #include "master/arquivo_audio.h"
 #include "master/executor_master.h"
 #include "motor/wav.h"
+#include "oficina/master.h"
 #include "projeto/arquivo.h"
+#include "projeto/conjuntos.h"
 
 namespace {
 
 using namespace velmo::app;
-
-struct Alvo {
-  const char* chave;
-  double lufs, teto;
-};
-constexpr Alvo ALVOS[] = {{"pista", -8.0, -1.0}, {"streaming", -14.0, -1.0}};
 
 int masterizar(const Args& args) {
   const Args pos = posicionais(args, {"--alvo"});
@@ -24,10 +20,9 @@ int masterizar(const Args& args) {
   if (pos.size() != 1 || saida.empty())
     return falha("uso: velmo masterizar ENTRADA -o SAIDA.wav [--alvo pista|streaming]");
   const std::string chave = opcao(args, "--alvo", "pista");
-  const Alvo* alvo = nullptr;
-  for (const Alvo& a : ALVOS)
-    if (chave == a.chave) alvo = &a;
-  if (!alvo) return falha("Alvo desconhecido: " + chave + " (use pista ou streaming).");
+  const auto modo = velmo::deNome<velmo::AlvoMaster>(chave);
+  if (!modo) return falha("Alvo desconhecido: " + chave + " (use pista ou streaming).");
+  const velmo::oficina::PerfilAlvo* alvo = &velmo::oficina::alvoDe(*modo);
 
   velmo::master::AudioEstereo a = velmo::master::lerAudio(pos[0]);
   if (a.fs < 4000 || a.fs > 768000)
