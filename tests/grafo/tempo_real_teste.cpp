@@ -15,42 +15,7 @@
 #include "grafo/caso.h"
 #include "util_teste.h"
 
-// Contagem de alocações feitas na thread marcada como de áudio. (Sob o ThreadSanitizer a
-// troca do operator new não é possível: lá o teste de alocação é pulado e os demais
-// servem para achar corridas.)
-#if defined(__SANITIZE_THREAD__)
-#define VELMO_CONTA_ALOCACOES 0
-#else
-#define VELMO_CONTA_ALOCACOES 1
-#endif
-namespace {
-thread_local bool naThreadDeAudio = false;
-std::atomic<long> alocacoesNoAudio{0};
-std::atomic<long> liberacoesNoAudio{0};
-}  // namespace
-
-#if VELMO_CONTA_ALOCACOES
-void* operator new(std::size_t n) {
-  if (naThreadDeAudio) alocacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (naThreadDeAudio) alocacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  if (p && naThreadDeAudio) liberacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  if (p && naThreadDeAudio) liberacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
-#endif
+#include "../alocacoes_audio.h"
 
 namespace velmo::grafo {
 namespace {

@@ -4,10 +4,31 @@
 #include <memory>
 
 #include "grafo/grafo.h"
+#include "motor/motor.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
 namespace velmo::teste {
+
+// O motor em tempo real sobre um dispositivo falso (44,1 kHz, estéreo, blocos de 128): o
+// teste faz o papel da thread de áudio (`disp->bombear`) e do timer (`relogio->disparar`).
+struct MotorNoFalso {
+  grafo::DispositivoFalso* disp;
+  std::unique_ptr<grafo::ContextoTempoReal> ctx;
+  TiqueManual* relogio;
+  std::unique_ptr<Motor> motor;
+
+  MotorNoFalso() {
+    auto d = std::make_unique<grafo::DispositivoFalso>();
+    disp = d.get();
+    ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
+    std::string erro;
+    ctx->iniciar(erro);
+    auto r = std::make_unique<TiqueManual>();
+    relogio = r.get();
+    motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
+  }
+};
 
 inline Projeto projeto120(int compassos = 8) {
   Projeto p = projetoVazio();

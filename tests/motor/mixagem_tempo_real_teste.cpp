@@ -13,39 +13,7 @@
 #include "motor/motor.h"
 #include "projeto/efeitos_tabela.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define VELMO_CONTA_ALOCACOES 0
-#else
-#define VELMO_CONTA_ALOCACOES 1
-#endif
-namespace {
-thread_local bool naThreadDeAudio = false;
-std::atomic<long> alocacoesNoAudio{0};
-std::atomic<long> liberacoesNoAudio{0};
-}  // namespace
-
-#if VELMO_CONTA_ALOCACOES
-void* operator new(std::size_t n) {
-  if (naThreadDeAudio) alocacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (naThreadDeAudio) alocacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  if (p && naThreadDeAudio) liberacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  if (p && naThreadDeAudio) liberacoesNoAudio.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
-#endif
+#include "../alocacoes_audio.h"
 
 using namespace velmo;
 using namespace velmo::teste;
@@ -62,24 +30,12 @@ grafo::BufferPtr ruido(double seg) {
   return b;
 }
 
-struct Palco {
-  grafo::DispositivoFalso* disp;
-  std::unique_ptr<grafo::ContextoTempoReal> ctx;
-  TiqueManual* relogio;
-  std::unique_ptr<Motor> motor;
+struct Palco : MotorNoFalso {
   double proximoTique = 0.025;
   Amostras am;
   Projeto p = projeto120(8);
 
   Palco() {
-    auto d = std::make_unique<grafo::DispositivoFalso>();
-    disp = d.get();
-    ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
-    std::string erro;
-    ctx->iniciar(erro);
-    auto r = std::make_unique<TiqueManual>();
-    relogio = r.get();
-    motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
     am.inserir(amostra("ruido", ruido(20)));
     motor->definirAmostras(am);
     // Duas faixas de ruído e uma bateria que bombeia o resto.

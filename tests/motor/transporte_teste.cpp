@@ -12,25 +12,11 @@ using namespace velmo::teste;
 
 namespace {
 
-struct Palco {
-  grafo::DispositivoFalso* disp;
-  std::unique_ptr<grafo::ContextoTempoReal> ctx;
-  TiqueManual* relogio;
-  std::unique_ptr<Motor> motor;
+struct Palco : MotorNoFalso {
   std::vector<float> saida;  // canal esquerdo
   double proximoTique = 0.025;
   double maiorAdiante = 0;    // maior tProx − agora visto depois de um tique
 
-  Palco() {
-    auto d = std::make_unique<grafo::DispositivoFalso>();
-    disp = d.get();
-    ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(d), 44100, 2, 128);
-    std::string erro;
-    ctx->iniciar(erro);
-    auto r = std::make_unique<TiqueManual>();
-    relogio = r.get();
-    motor = std::make_unique<Motor>(*ctx, Aleatorio(3), std::move(r));
-  }
   double agora() const { return ctx->agora(); }
   void correr(double seg) {
     const double ate = agora() + seg;
