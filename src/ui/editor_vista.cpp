@@ -85,12 +85,12 @@ QComboBox* selectEstreito() {
   return c;
 }
 
-QWidget* linhaDoPainel(const QString& rotulo, QWidget* controle, QWidget* pai) {
+QWidget* linhaDoPainel(const QString& rotulo, QWidget* controle, QWidget* pai, int larguraRotulo = 82) {
   auto* linha = new QWidget(pai);
   auto* h = new QHBoxLayout(linha);
   h->setContentsMargins(0, 0, 0, 0);
   auto* rot = new QLabel(rotulo, linha);
-  rot->setFixedWidth(82);
+  rot->setFixedWidth(larguraRotulo);
   h->addWidget(rot);
   controle->setParent(linha);
   h->addWidget(controle, 1);
@@ -902,14 +902,7 @@ void EditorVista::montarAudio(const Faixa&, const Clipe&) {
   pv->setContentsMargins(0, 4, 0, 0);
   pv->setSpacing(4);
   auto linha = [&](const QString& rotulo, QWidget* w) {
-    auto* l = new QWidget(painel);
-    auto* h = new QHBoxLayout(l);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto* r = new QLabel(rotulo, l);
-    r->setFixedWidth(110);
-    h->addWidget(r);
-    w->setParent(l);
-    h->addWidget(w, 1);
+    QWidget* l = linhaDoPainel(rotulo, w, painel, 110);
     pv->addWidget(l);
     return l;
   };

@@ -2,6 +2,9 @@
 // Um espaço de trabalho de verdade (widgets reais, plataforma offscreen) com motor
 // falso, relógio falso para o salvamento automático e diálogos respondidos pelo teste.
 #include <QApplication>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -9,6 +12,19 @@
 #include "ui/espaco.h"
 
 namespace velmo::ui::teste {
+
+// Onde a alça do deslizador está agora (coordenadas dele), como o estilo a desenha.
+inline QRect alcaDo(QSlider* s) {
+  QStyleOptionSlider op;
+  op.initFrom(s);
+  op.orientation = s->orientation();
+  op.minimum = s->minimum();
+  op.maximum = s->maximum();
+  op.sliderPosition = s->sliderPosition();
+  op.sliderValue = s->value();
+  op.upsideDown = s->orientation() == Qt::Vertical;  // o vertical do QSlider cresce para cima
+  return s->style()->subControlRect(QStyle::CC_Slider, &op, QStyle::SC_SliderHandle, s);
+}
 
 struct EspacoDeTeste {
   explicit EspacoDeTeste(bool comMotor = true, oficina::PrepararRender render = nullptr) {

@@ -95,17 +95,6 @@ struct Paineis {
   }
 };
 
-QRect alcaDo(QSlider* s) {
-  QStyleOptionSlider op;
-  op.initFrom(s);
-  op.orientation = s->orientation();
-  op.minimum = s->minimum();
-  op.maximum = s->maximum();
-  op.sliderPosition = s->sliderPosition();
-  op.sliderValue = s->value();
-  return s->style()->subControlRect(QStyle::CC_Slider, &op, QStyle::SC_SliderHandle, s);
-}
-
 // Pega a alça e arrasta até a ponta direita, passando pelo caminho.
 void arrastarAteOFim(QSlider* s) {
   const QPoint a = alcaDo(s).center();

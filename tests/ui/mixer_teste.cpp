@@ -53,17 +53,7 @@ struct Mesa {
   }
 };
 
-QPoint alca(QSlider* s) {
-  QStyleOptionSlider op;
-  op.initFrom(s);
-  op.orientation = s->orientation();
-  op.minimum = s->minimum();
-  op.maximum = s->maximum();
-  op.sliderPosition = s->sliderPosition();
-  op.sliderValue = s->value();
-  op.upsideDown = s->orientation() == Qt::Vertical;
-  return s->style()->subControlRect(QStyle::CC_Slider, &op, QStyle::SC_SliderHandle, s).center();
-}
+QPoint alca(QSlider* s) { return alcaDo(s).center(); }
 
 // Pressiona na alça, arrasta em passos de `d` e solta.
 void arrastar(QSlider* s, QPoint d, int passosDeArrasto) {
