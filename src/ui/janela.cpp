@@ -384,6 +384,9 @@ bool Janela::eventFilter(QObject* o, QEvent* ev) {
     const bool digitando = foco && (foco->inherits("QLineEdit") || foco->inherits("QAbstractSpinBox") ||
                                     foco->inherits("QTextEdit") || foco->inherits("QPlainTextEdit"));
     if (o != foco && foco) return false;  // o evento ainda vai chegar ao foco
+    // Home num deslizador ou numa lista é do controle (vai ao mínimo), não do transporte.
+    if (foco && e->key() == Qt::Key_Home && (foco->inherits("QAbstractSlider") || foco->inherits("QComboBox")))
+      return false;
     if (digitando) {
       if (comando(e->modifiers()) && e->key() == Qt::Key_S) {
         if (auto* le = qobject_cast<QLineEdit*>(foco)) emit le->editingFinished();

@@ -1,12 +1,14 @@
 // A janela com widgets reais: barra de cima, campos e suas regras, atalhos, arquivos,
 // salvamento automático e regiões.
 #include <QLineEdit>
+#include <QSlider>
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "apoio_ui.h"
+#include "ui/editor_vista.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
 
@@ -154,6 +156,25 @@ TEST(Transporte, EspacoTocaPosicaoAndaEStopVolta) {
   EXPECT_EQ(t.barra().pos()->text(), "1.1.1");
   // O laço de quadros para sozinho quando nada se move.
   QTRY_VERIFY_WITH_TIMEOUT(!t.j().lacoAtivo(), 3000);
+}
+
+// Home com o foco num deslizador do editor leva o deslizador ao mínimo; o cursor fica.
+TEST(Transporte, HomeNumDeslizadorEDoDeslizador) {
+  EspacoDeTeste t;
+  t.j().mostrarAba("editor");
+  t.of().est.pos = 64;
+  QApplication::processEvents();
+  auto* s = t.j().editor()->findChild<QSlider*>();
+  ASSERT_TRUE(s);
+  s->setValue((s->minimum() + s->maximum()) / 2);
+  s->setFocus();
+  QTest::keyClick(s, Qt::Key_Home);
+  EXPECT_EQ(s->value(), s->minimum());
+  EXPECT_EQ(t.of().est.pos, 64);
+  // Fora dele, Home volta ao começo.
+  t.j().setFocus();
+  QTest::keyClick(&t.j(), Qt::Key_Home);
+  EXPECT_EQ(t.of().est.pos, 0);
 }
 
 TEST(Transporte, SemSaidaDeAudioAvisaEContinua) {
