@@ -122,15 +122,19 @@ class Escritor {
   void campo(const char* k, const std::optional<bool>& v) {
     if (v) campo(k, *v);
   }
+  // Os nomes dos conjuntos fechados são ASCII sem aspas: vão direto, sem escapar nem copiar.
   template <class E>
     requires std::is_enum_v<E>
   void campo(const char* k, E v) {
-    campo(k, textoDe(v));
+    chave(k);
+    s += '"';
+    s += nomeDe(v);
+    s += '"';
   }
   template <class E>
     requires std::is_enum_v<E>
   void campo(const char* k, const std::optional<E>& v) {
-    if (v) campo(k, textoDe(*v));
+    if (v) campo(k, *v);
   }
 
  private:
