@@ -2,6 +2,7 @@
 // (k-rate), mais as entradas de áudio somadas ao valor intrínseco.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "grafo/interno.h"
 
@@ -15,6 +16,8 @@ static bool ehRampa(T t) { return t == T::Linear || t == T::Exponencial; }
 // Marca (em `fimCortado`) do setValue implícito que dá o ponto de partida a uma rampa
 // agendada numa linha do tempo vazia.
 constexpr double INICIO_IMPLICITO = -2;
+// Marca (em `fimCortado`) do valor segurado por um cancelAndHold dentro de um setTarget.
+constexpr double SEGURA_ALVO = -3;
 
 static double valorCurva(const std::vector<float>& c, double t0, double dur, double t) {
   const size_t n = c.size();
@@ -80,6 +83,18 @@ static void refazerSegurado(Ev& e, bool temAnterior) {
   e.valor = e.tempo <= e.t0 ? e.v0 : rampa(original, e.tempo);
 }
 
+// Ponto de partida de uma rampa que vem logo depois de p.
+static void partidaApos(const Ev& p, Ev& e) {
+  switch (p.tipo) {
+    case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
+    case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
+    // A referência segura o setTarget no valor corrente, mas o evento que põe no corte vale
+    // 0 para a rampa seguinte, que parte de 0.
+    case T::Segurar: e.t0 = p.tempo; e.v0 = p.fimCortado == SEGURA_ALVO ? 0.0 : p.valor; break;
+    default: e.t0 = p.tempo; e.v0 = p.valor; break;
+  }
+}
+
 std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
   std::vector<Ev> out;
   out.reserve(in.size());
@@ -110,12 +125,7 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
         e.t0 = e.tempo;
         e.v0 = intrinseco;
       } else {
-        const Ev& p = out.back();
-        switch (p.tipo) {
-          case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
-          case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
-          default: e.t0 = p.tempo; e.v0 = p.valor; break;
-        }
+        partidaApos(out.back(), e);
       }
       refazerSegurado(e, !out.empty());
     }
@@ -231,12 +241,7 @@ void ParamRender::deslocarPassados(double t) {
       refazerSegurado(e, false);
       continue;
     }
-    const Ev& p = eventos[j - 1];
-    switch (p.tipo) {
-      case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
-      case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
-      default: e.t0 = p.tempo; e.v0 = p.valor; break;
-    }
+    partidaApos(eventos[j - 1], e);
     e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
     refazerSegurado(e, true);
   }
@@ -506,32 +511,55 @@ Parametro& Parametro::cancelarAgendados(double t) {
 }
 Parametro& Parametro::cancelarESegurar(double t) {
   validarTempo(t, "cancelarESegurar");
-  // Sem eventos não há o que segurar: a referência não põe nada na linha do tempo (que
-  // continuaria vazia, e sem valores por amostra).
-  if (eventos_.empty()) return *this;
-  auto comp = compilarEventos(eventos_, intrinseco_);
-  const float v = float(avaliarEventos(comp, intrinseco_, t));
-  // O primeiro evento depois de t, se for rampa, vira uma rampa que termina em t.
-  const Evento* seguinte = nullptr;
-  for (auto& e : eventos_)
-    if (e.tempo > t) { seguinte = &e; break; }
-  Evento novo{Evento::Segurar, t, v};
-  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
-    novo.tipo = seguinte->tipo;
-    novo.fimCortado = seguinte->tempo;
-    novo.alvoCortado = seguinte->valor;
-    if (seguinte == &eventos_.front()) novo.valor = 0;
+  // Como a referência, e não como o texto: o corte olha só o evento que t interrompe — o
+  // setTarget ou a curva em andamento em t, senão o primeiro evento depois de t. Só uma
+  // rampa, um setTarget começado antes de t ou uma curva que passa de t deixam um valor
+  // segurado em t; nos outros casos os eventos de depois saem e nada entra (sem evento
+  // depois de t, nada muda: uma rampa agendada depois parte do último evento, não de t).
+  size_t i = 0;
+  while (i < eventos_.size() && eventos_[i].tempo <= t) ++i;
+  size_t corte = i;
+  // (Um setTarget de constante 0 é, para a referência, um setValue.)
+  const auto dura = [](const Evento& e) {
+    return (e.tipo == Evento::Alvo && e.constante > 0) || e.tipo == Evento::Curva;
+  };
+  if (i > 0 && dura(eventos_[i - 1])) corte = i - 1;
+  else if (i >= eventos_.size()) return *this;
+  const Evento c = eventos_[corte];
+  std::optional<Evento> novo;
+  const auto valorEm = [&] {
+    auto comp = compilarEventos(eventos_, intrinseco_);
+    return float(avaliarEventos(comp, intrinseco_, t));
+  };
+  switch (c.tipo) {
+    case Evento::Linear:
+    case Evento::Exponencial: {
+      // A rampa vira uma que termina em t, no valor que a original teria ali.
+      Evento e{c.tipo, t, corte == 0 ? 0.0f : valorEm()};
+      e.fimCortado = c.tempo;
+      e.alvoCortado = c.valor;
+      novo = e;
+      break;
+    }
+    case Evento::Alvo:
+      if (c.tempo < t && c.constante > 0) {
+        novo = Evento{Evento::Segurar, t, valorEm()};
+        novo->fimCortado = SEGURA_ALVO;
+        ++corte;
+      }
+      break;
+    case Evento::Curva:
+      // Uma curva em andamento em t fica com os pontos originais até t, onde o valor
+      // segurado a interrompe; uma que começa em t sai inteira.
+      if (c.tempo < t) {
+        novo = Evento{Evento::Segurar, t, valorEm()};
+        ++corte;
+      }
+      break;
+    default: break;
   }
-  // Uma curva em andamento em t fica como está: o evento segurado em t a interrompe (os
-  // pontos da curva até t são os originais, como na referência).
-  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo > t; }),
-                 eventos_.end());
-  if (novo.tipo == Evento::Segurar) {
-    eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(),
-                                  [&](const Evento& e) { return e.tempo == t && e.tipo != Evento::Curva; }),
-                   eventos_.end());
-  }
-  eventos_.push_back(novo);
+  eventos_.erase(eventos_.begin() + long(corte), eventos_.end());
+  if (novo) eventos_.push_back(*novo);
   publicar();
   return *this;
 }
