@@ -297,19 +297,18 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
   bool todosIguais = true;
   while (k < QUANTUM) {
     const double t = double(f + uint64_t(k)) / sr;
-    // cursor = quantos eventos começaram até t
+    // cursor = quantos eventos começaram até o frame f + k. Como a referência, um evento
+    // vale a partir do frame ceil(tempo·taxa), conta feita nessa ordem: um tempo que é
+    // frame/taxa pode cair um pouco depois do frame e só valer no seguinte.
+    const double fk = double(f + uint64_t(k));
     if (cursor > n) cursor = n;
-    while (cursor > 0 && eventos[cursor - 1].tempo > t) --cursor;
-    while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
+    while (cursor > 0 && eventos[cursor - 1].tempo * sr > fk) --cursor;
+    while (cursor < n && eventos[cursor].tempo * sr <= fk) ++cursor;
     const size_t c = cursor;
     int fimTrecho = QUANTUM;
     if (c < n) {
-      const double tn = eventos[c].tempo;
-      double est = std::ceil(tn * sr - double(f));
-      int e = est < double(k + 1) ? k + 1 : est > QUANTUM ? QUANTUM : int(est);
-      while (e > k + 1 && double(f + uint64_t(e - 1)) / sr >= tn) --e;
-      while (e < QUANTUM && double(f + uint64_t(e)) / sr < tn) ++e;
-      fimTrecho = e;
+      const double est = std::ceil(eventos[c].tempo * sr) - double(f);
+      fimTrecho = est < double(k + 1) ? k + 1 : est > QUANTUM ? QUANTUM : int(est);
     }
     float* out = valores + k;
     const int len = fimTrecho - k;
@@ -324,7 +323,8 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
         const double q = std::pow(r.valor / r.v0, 1.0 / (dt * sr));
         progressao(rampa(r, t), 0.0, q, out, len);
       } else {
-        const float v = float(rampa(r, t));
+        // (Rampa de duração nula: até o frame dela, o valor de partida.)
+        const float v = float(dt <= 0 ? r.v0 : rampa(r, t));
         for (int i = 0; i < len; ++i) out[i] = v;
       }
       todosIguais = false;
