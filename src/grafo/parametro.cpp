@@ -267,15 +267,19 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
       while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
       if (cursor > 0 && eventos[cursor - 1].tempo > t) cursor = 0;
       v = avaliarEventos(eventos, intrinseco, t);
-      // Como a referência: em k-rate um setTarget só começa no primeiro limite de quantum
-      // em ou depois do tempo dele, partindo do valor de antes (o quantum vê um só valor).
+      // Como a referência: em k-rate o quantum vê um só valor, e o setTarget entra no
+      // primeiro limite de quantum em ou depois do tempo dele. Se é o primeiro evento, parte
+      // dali com o valor de antes; depois de outro evento, já dá ali um passo de quantum
+      // (como se tivesse começado um quantum antes) ou, se o tempo dele cai no frame logo
+      // antes do limite, o valor exato desde o tempo dele.
       const size_t c = cursor;
       if (taxaK && c > 0 && eventos[c - 1].tipo == T::Alvo && eventos[c - 1].constante > 0 &&
           !(c < n && ehRampa(eventos[c].tipo))) {
         const Ev& g = eventos[c - 1];
-        const double tq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM / sr;
+        const double fq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM;
+        const double tq = fq / sr;
         Ev q = g;
-        q.tempo = tq;
+        q.tempo = c == 1 ? tq : g.tempo * sr > fq - 1 ? g.tempo : (fq - QUANTUM) / sr;
         v = t < tq ? g.vAntes : governado(q, t);
       }
     }
