@@ -281,6 +281,19 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
         Ev q = g;
         q.tempo = c == 1 ? tq : g.tempo * sr > fq - 1 ? g.tempo : (fq - QUANTUM) / sr;
         v = t < tq ? g.vAntes : governado(q, t);
+      } else if (taxaK && c > 0 && c < n && ehRampa(eventos[c].tipo) && eventos[c - 1].tipo == T::Alvo &&
+                 eventos[c - 1].constante > 0) {
+        // Rampa depois de um setTarget, em k-rate: a referência troca o setTarget, no
+        // primeiro limite de quantum depois do tempo dele, por um setValue com o valor que
+        // ele teria ali (o mesmo passo de cima), e a rampa parte desse ponto.
+        const Ev& g = eventos[c - 1];
+        const double fq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM;
+        Ev r = eventos[c];
+        r.t0 = fq / sr;
+        if (c == 1) r.v0 = g.vAntes;
+        else if (g.tempo * sr > fq - 1) r.v0 = g.valor + (g.vAntes - g.valor) * std::exp(-(r.t0 - g.tempo) / g.constante);
+        else r.v0 = g.vAntes + (g.valor - g.vAntes) * (1 - std::exp(-QUANTUM / (g.constante * sr)));
+        v = rampa(r, t);
       }
     }
     if (temEntrada && !taxaK) {
