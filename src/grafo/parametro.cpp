@@ -116,6 +116,8 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
       const Ev& p = out.back();
       e.vAntes = governado(p, s.tempo);
     }
+    // O valor segurado num setTarget é o corrente, refeito com os eventos de agora.
+    if (s.tipo == T::Segurar && s.fimCortado == SEGURA_ALVO) e.valor = e.vAntes;
     if (ehRampa(s.tipo)) {
       if (out.empty()) {
         // Rampa sem evento anterior (chegou depois de outros eventos, que já foram tirados,
@@ -234,6 +236,7 @@ void ParamRender::deslocarPassados(double t) {
   for (size_t j = 0; j < eventos.size(); ++j) {
     Ev& e = eventos[j];
     e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
+    if (e.tipo == T::Segurar && e.fimCortado == SEGURA_ALVO) e.valor = e.vAntes;
     if (!ehRampa(e.tipo)) continue;
     if (j == 0) {
       e.t0 = e.tempo;
@@ -316,11 +319,16 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
     const double t = double(f + uint64_t(k)) / sr;
     // cursor = quantos eventos começaram até o frame f + k. Como a referência, um evento
     // vale a partir do frame ceil(tempo·taxa), conta feita nessa ordem: um tempo que é
-    // frame/taxa pode cair um pouco depois do frame e só valer no seguinte.
+    // frame/taxa pode cair um pouco depois do frame e só valer no seguinte. O primeiro
+    // evento é a exceção: com tempo até o início do quantum (comparando tempos), vale já
+    // no primeiro frame dele.
     const double fk = double(f + uint64_t(k));
+    const auto comecou = [&](size_t j) {
+      return eventos[j].tempo * sr <= fk || (j == 0 && eventos[0].tempo <= double(f) / sr);
+    };
     if (cursor > n) cursor = n;
-    while (cursor > 0 && eventos[cursor - 1].tempo * sr > fk) --cursor;
-    while (cursor < n && eventos[cursor].tempo * sr <= fk) ++cursor;
+    while (cursor > 0 && !comecou(cursor - 1)) --cursor;
+    while (cursor < n && comecou(cursor)) ++cursor;
     const size_t c = cursor;
     int fimTrecho = QUANTUM;
     if (c < n) {
