@@ -315,8 +315,13 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
   // a-rate com eventos: percorre os trechos do quantum.
   int k = 0;
   bool todosIguais = true;
+  // Como a referência: o trecho de uma rampa exponencial inválida (sinais opostos, partida
+  // 0, duração nula) não avança o relógio dela, e o que vem depois no mesmo quantum (rampa,
+  // curva) é calculado esse tanto de frames atrás.
+  int atraso = 0;
   while (k < QUANTUM) {
     const double t = double(f + uint64_t(k)) / sr;
+    const double tv = double(f + uint64_t(k - atraso)) / sr;
     // cursor = quantos eventos começaram até o frame f + k. Como a referência, um evento
     // vale a partir do frame ceil(tempo·taxa), conta feita nessa ordem: um tempo que é
     // frame/taxa pode cair um pouco depois do frame e só valer no seguinte. O primeiro
@@ -341,16 +346,17 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
       const Ev& r = eventos[c];
       const double dt = r.tempo - r.t0;
       if (r.tipo == T::Linear && dt > 0) {
-        const double v = rampa(r, t);
+        const double v = rampa(r, tv);
         const double dv = (r.valor - r.v0) / (dt * sr);
         for (int i = 0; i < len; ++i) out[i] = float(v + dv * i);
       } else if (r.tipo == T::Exponencial && dt > 0 && r.v0 != 0 && r.v0 * r.valor > 0) {
         const double q = std::pow(r.valor / r.v0, 1.0 / (dt * sr));
-        progressao(rampa(r, t), 0.0, q, out, len);
+        progressao(rampa(r, tv), 0.0, q, out, len);
       } else {
         // (Rampa de duração nula: até o frame dela, o valor de partida.)
         const float v = float(dt <= 0 ? r.v0 : rampa(r, t));
         for (int i = 0; i < len; ++i) out[i] = v;
+        if (r.tipo == T::Exponencial) atraso += len;
       }
       todosIguais = false;
     } else if (c == 0) {
@@ -365,7 +371,8 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
         progressao(v0, g.valor, d, out, len);
         todosIguais = false;
       } else if (g.tipo == T::Curva && t < g.tempo + g.duracao) {
-        for (int i = 0; i < len; ++i) out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k + i)) / sr));
+        for (int i = 0; i < len; ++i)
+          out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k - atraso + i)) / sr));
         todosIguais = false;
       } else {
         const float v = float(governado(g, t));
