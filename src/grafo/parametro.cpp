@@ -356,7 +356,8 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
         // (Rampa de duração nula: até o frame dela, o valor de partida.)
         const float v = float(dt <= 0 ? r.v0 : rampa(r, t));
         for (int i = 0; i < len; ++i) out[i] = v;
-        if (r.tipo == T::Exponencial) atraso += len;
+        // (Antes do primeiro evento não há rampa a processar: o relógio anda.)
+        if (r.tipo == T::Exponencial && c > 0) atraso += len;
       }
       todosIguais = false;
     } else if (c == 0) {
