@@ -2,6 +2,7 @@
 // (k-rate), mais as entradas de áudio somadas ao valor intrínseco.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "grafo/interno.h"
 
@@ -15,6 +16,8 @@ static bool ehRampa(T t) { return t == T::Linear || t == T::Exponencial; }
 // Marca (em `fimCortado`) do setValue implícito que dá o ponto de partida a uma rampa
 // agendada numa linha do tempo vazia.
 constexpr double INICIO_IMPLICITO = -2;
+// Marca (em `fimCortado`) do valor segurado por um cancelAndHold dentro de um setTarget.
+constexpr double SEGURA_ALVO = -3;
 
 static double valorCurva(const std::vector<float>& c, double t0, double dur, double t) {
   const size_t n = c.size();
@@ -80,6 +83,18 @@ static void refazerSegurado(Ev& e, bool temAnterior) {
   e.valor = e.tempo <= e.t0 ? e.v0 : rampa(original, e.tempo);
 }
 
+// Ponto de partida de uma rampa que vem logo depois de p.
+static void partidaApos(const Ev& p, Ev& e) {
+  switch (p.tipo) {
+    case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
+    case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
+    // A referência segura o setTarget no valor corrente, mas o evento que põe no corte vale
+    // 0 para a rampa seguinte, que parte de 0.
+    case T::Segurar: e.t0 = p.tempo; e.v0 = p.fimCortado == SEGURA_ALVO ? 0.0 : p.valor; break;
+    default: e.t0 = p.tempo; e.v0 = p.valor; break;
+  }
+}
+
 std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
   std::vector<Ev> out;
   out.reserve(in.size());
@@ -101,6 +116,8 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
       const Ev& p = out.back();
       e.vAntes = governado(p, s.tempo);
     }
+    // O valor segurado num setTarget é o corrente, refeito com os eventos de agora.
+    if (s.tipo == T::Segurar && s.fimCortado == SEGURA_ALVO) e.valor = e.vAntes;
     if (ehRampa(s.tipo)) {
       if (out.empty()) {
         // Rampa sem evento anterior (chegou depois de outros eventos, que já foram tirados,
@@ -110,12 +127,7 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
         e.t0 = e.tempo;
         e.v0 = intrinseco;
       } else {
-        const Ev& p = out.back();
-        switch (p.tipo) {
-          case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
-          case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
-          default: e.t0 = p.tempo; e.v0 = p.valor; break;
-        }
+        partidaApos(out.back(), e);
       }
       refazerSegurado(e, !out.empty());
     }
@@ -224,6 +236,7 @@ void ParamRender::deslocarPassados(double t) {
   for (size_t j = 0; j < eventos.size(); ++j) {
     Ev& e = eventos[j];
     e.vAntes = j == 0 ? intrinseco : governado(eventos[j - 1], e.tempo);
+    if (e.tipo == T::Segurar && e.fimCortado == SEGURA_ALVO) e.valor = e.vAntes;
     if (!ehRampa(e.tipo)) continue;
     if (j == 0) {
       e.t0 = e.tempo;
@@ -231,12 +244,7 @@ void ParamRender::deslocarPassados(double t) {
       refazerSegurado(e, false);
       continue;
     }
-    const Ev& p = eventos[j - 1];
-    switch (p.tipo) {
-      case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
-      case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
-      default: e.t0 = p.tempo; e.v0 = p.valor; break;
-    }
+    partidaApos(eventos[j - 1], e);
     e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
     refazerSegurado(e, true);
   }
@@ -262,16 +270,33 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
       while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
       if (cursor > 0 && eventos[cursor - 1].tempo > t) cursor = 0;
       v = avaliarEventos(eventos, intrinseco, t);
-      // Como a referência: em k-rate um setTarget só começa no primeiro limite de quantum
-      // em ou depois do tempo dele, partindo do valor de antes (o quantum vê um só valor).
+      // Como a referência: em k-rate o quantum vê um só valor, e o setTarget entra no
+      // primeiro limite de quantum em ou depois do tempo dele. Se é o primeiro evento, parte
+      // dali com o valor de antes; depois de outro evento, já dá ali um passo de quantum
+      // (como se tivesse começado um quantum antes) ou, se o tempo dele cai no frame logo
+      // antes do limite, o valor exato desde o tempo dele.
       const size_t c = cursor;
       if (taxaK && c > 0 && eventos[c - 1].tipo == T::Alvo && eventos[c - 1].constante > 0 &&
           !(c < n && ehRampa(eventos[c].tipo))) {
         const Ev& g = eventos[c - 1];
-        const double tq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM / sr;
+        const double fq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM;
+        const double tq = fq / sr;
         Ev q = g;
-        q.tempo = tq;
+        q.tempo = c == 1 ? tq : g.tempo * sr > fq - 1 ? g.tempo : (fq - QUANTUM) / sr;
         v = t < tq ? g.vAntes : governado(q, t);
+      } else if (taxaK && c > 0 && c < n && ehRampa(eventos[c].tipo) && eventos[c - 1].tipo == T::Alvo &&
+                 eventos[c - 1].constante > 0) {
+        // Rampa depois de um setTarget, em k-rate: a referência troca o setTarget, no
+        // primeiro limite de quantum depois do tempo dele, por um setValue com o valor que
+        // ele teria ali (o mesmo passo de cima), e a rampa parte desse ponto.
+        const Ev& g = eventos[c - 1];
+        const double fq = std::ceil(g.tempo * sr / QUANTUM - 1e-9) * QUANTUM;
+        Ev r = eventos[c];
+        r.t0 = fq / sr;
+        if (c == 1) r.v0 = g.vAntes;
+        else if (g.tempo * sr > fq - 1) r.v0 = g.valor + (g.vAntes - g.valor) * std::exp(-(r.t0 - g.tempo) / g.constante);
+        else r.v0 = g.vAntes + (g.valor - g.vAntes) * (1 - std::exp(-QUANTUM / (g.constante * sr)));
+        v = rampa(r, t);
       }
     }
     if (temEntrada && !taxaK) {
@@ -290,21 +315,30 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
   // a-rate com eventos: percorre os trechos do quantum.
   int k = 0;
   bool todosIguais = true;
+  // Como a referência: o trecho de uma rampa exponencial inválida (sinais opostos, partida
+  // 0, duração nula) não avança o relógio dela, e o que vem depois no mesmo quantum (rampa,
+  // curva) é calculado esse tanto de frames atrás.
+  int atraso = 0;
   while (k < QUANTUM) {
     const double t = double(f + uint64_t(k)) / sr;
-    // cursor = quantos eventos começaram até t
+    const double tv = double(f + uint64_t(k - atraso)) / sr;
+    // cursor = quantos eventos começaram até o frame f + k. Como a referência, um evento
+    // vale a partir do frame ceil(tempo·taxa), conta feita nessa ordem: um tempo que é
+    // frame/taxa pode cair um pouco depois do frame e só valer no seguinte. O primeiro
+    // evento é a exceção: com tempo até o início do quantum (comparando tempos), vale já
+    // no primeiro frame dele.
+    const double fk = double(f + uint64_t(k));
+    const auto comecou = [&](size_t j) {
+      return eventos[j].tempo * sr <= fk || (j == 0 && eventos[0].tempo <= double(f) / sr);
+    };
     if (cursor > n) cursor = n;
-    while (cursor > 0 && eventos[cursor - 1].tempo > t) --cursor;
-    while (cursor < n && eventos[cursor].tempo <= t) ++cursor;
+    while (cursor > 0 && !comecou(cursor - 1)) --cursor;
+    while (cursor < n && comecou(cursor)) ++cursor;
     const size_t c = cursor;
     int fimTrecho = QUANTUM;
     if (c < n) {
-      const double tn = eventos[c].tempo;
-      double est = std::ceil(tn * sr - double(f));
-      int e = est < double(k + 1) ? k + 1 : est > QUANTUM ? QUANTUM : int(est);
-      while (e > k + 1 && double(f + uint64_t(e - 1)) / sr >= tn) --e;
-      while (e < QUANTUM && double(f + uint64_t(e)) / sr < tn) ++e;
-      fimTrecho = e;
+      const double est = std::ceil(eventos[c].tempo * sr) - double(f);
+      fimTrecho = est < double(k + 1) ? k + 1 : est > QUANTUM ? QUANTUM : int(est);
     }
     float* out = valores + k;
     const int len = fimTrecho - k;
@@ -312,15 +346,18 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
       const Ev& r = eventos[c];
       const double dt = r.tempo - r.t0;
       if (r.tipo == T::Linear && dt > 0) {
-        const double v = rampa(r, t);
+        const double v = rampa(r, tv);
         const double dv = (r.valor - r.v0) / (dt * sr);
         for (int i = 0; i < len; ++i) out[i] = float(v + dv * i);
       } else if (r.tipo == T::Exponencial && dt > 0 && r.v0 != 0 && r.v0 * r.valor > 0) {
         const double q = std::pow(r.valor / r.v0, 1.0 / (dt * sr));
-        progressao(rampa(r, t), 0.0, q, out, len);
+        progressao(rampa(r, tv), 0.0, q, out, len);
       } else {
-        const float v = float(rampa(r, t));
+        // (Rampa de duração nula: até o frame dela, o valor de partida.)
+        const float v = float(dt <= 0 ? r.v0 : rampa(r, t));
         for (int i = 0; i < len; ++i) out[i] = v;
+        // (Antes do primeiro evento não há rampa a processar: o relógio anda.)
+        if (r.tipo == T::Exponencial && c > 0) atraso += len;
       }
       todosIguais = false;
     } else if (c == 0) {
@@ -335,7 +372,8 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
         progressao(v0, g.valor, d, out, len);
         todosIguais = false;
       } else if (g.tipo == T::Curva && t < g.tempo + g.duracao) {
-        for (int i = 0; i < len; ++i) out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k + i)) / sr));
+        for (int i = 0; i < len; ++i)
+          out[i] = float(valorCurva(*g.curva, g.tempo, g.duracao, double(f + uint64_t(k - atraso + i)) / sr));
         todosIguais = false;
       } else {
         const float v = float(governado(g, t));
@@ -506,32 +544,55 @@ Parametro& Parametro::cancelarAgendados(double t) {
 }
 Parametro& Parametro::cancelarESegurar(double t) {
   validarTempo(t, "cancelarESegurar");
-  // Sem eventos não há o que segurar: a referência não põe nada na linha do tempo (que
-  // continuaria vazia, e sem valores por amostra).
-  if (eventos_.empty()) return *this;
-  auto comp = compilarEventos(eventos_, intrinseco_);
-  const float v = float(avaliarEventos(comp, intrinseco_, t));
-  // O primeiro evento depois de t, se for rampa, vira uma rampa que termina em t.
-  const Evento* seguinte = nullptr;
-  for (auto& e : eventos_)
-    if (e.tempo > t) { seguinte = &e; break; }
-  Evento novo{Evento::Segurar, t, v};
-  if (seguinte && (seguinte->tipo == Evento::Linear || seguinte->tipo == Evento::Exponencial)) {
-    novo.tipo = seguinte->tipo;
-    novo.fimCortado = seguinte->tempo;
-    novo.alvoCortado = seguinte->valor;
-    if (seguinte == &eventos_.front()) novo.valor = 0;
+  // Como a referência, e não como o texto: o corte olha só o evento que t interrompe — o
+  // setTarget ou a curva em andamento em t, senão o primeiro evento depois de t. Só uma
+  // rampa, um setTarget começado antes de t ou uma curva que passa de t deixam um valor
+  // segurado em t; nos outros casos os eventos de depois saem e nada entra (sem evento
+  // depois de t, nada muda: uma rampa agendada depois parte do último evento, não de t).
+  size_t i = 0;
+  while (i < eventos_.size() && eventos_[i].tempo <= t) ++i;
+  size_t corte = i;
+  // (Um setTarget de constante 0 é, para a referência, um setValue.)
+  const auto dura = [](const Evento& e) {
+    return (e.tipo == Evento::Alvo && e.constante > 0) || e.tipo == Evento::Curva;
+  };
+  if (i > 0 && dura(eventos_[i - 1])) corte = i - 1;
+  else if (i >= eventos_.size()) return *this;
+  const Evento c = eventos_[corte];
+  std::optional<Evento> novo;
+  const auto valorEm = [&] {
+    auto comp = compilarEventos(eventos_, intrinseco_);
+    return float(avaliarEventos(comp, intrinseco_, t));
+  };
+  switch (c.tipo) {
+    case Evento::Linear:
+    case Evento::Exponencial: {
+      // A rampa vira uma que termina em t, no valor que a original teria ali.
+      Evento e{c.tipo, t, corte == 0 ? 0.0f : valorEm()};
+      e.fimCortado = c.tempo;
+      e.alvoCortado = c.valor;
+      novo = e;
+      break;
+    }
+    case Evento::Alvo:
+      if (c.tempo < t && c.constante > 0) {
+        novo = Evento{Evento::Segurar, t, valorEm()};
+        novo->fimCortado = SEGURA_ALVO;
+        ++corte;
+      }
+      break;
+    case Evento::Curva:
+      // Uma curva em andamento em t fica com os pontos originais até t, onde o valor
+      // segurado a interrompe; uma que começa em t sai inteira.
+      if (c.tempo < t) {
+        novo = Evento{Evento::Segurar, t, valorEm()};
+        ++corte;
+      }
+      break;
+    default: break;
   }
-  // Uma curva em andamento em t fica como está: o evento segurado em t a interrompe (os
-  // pontos da curva até t são os originais, como na referência).
-  eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(), [&](const Evento& e) { return e.tempo > t; }),
-                 eventos_.end());
-  if (novo.tipo == Evento::Segurar) {
-    eventos_.erase(std::remove_if(eventos_.begin(), eventos_.end(),
-                                  [&](const Evento& e) { return e.tempo == t && e.tipo != Evento::Curva; }),
-                   eventos_.end());
-  }
-  eventos_.push_back(novo);
+  eventos_.erase(eventos_.begin() + long(corte), eventos_.end());
+  if (novo) eventos_.push_back(*novo);
   publicar();
   return *this;
 }
