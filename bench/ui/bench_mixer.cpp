@@ -91,10 +91,13 @@ void ponteiro(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButtons b) {
 }  // namespace
 
 // Um movimento do fader (arrasto em curso): o evento do ponteiro, o valor no projeto e
-// o aplicarMix do motor real, até a mudança entrar na fila do grafo.
+// o aplicarMix do motor real, até a mudança entrar na fila do grafo. Com `tocando`, a
+// música toca ao lado (o motor agendando e a automação rodando entre os movimentos).
 static void BM_DeslizadorAteOMotor(benchmark::State& st) {
+  const bool tocando = st.range(0) != 0;
   MesaReal m(0);
   auto& of = m.e->oficina();
+  if (tocando) oficina::tocar(of);
   const std::string vol = enderecoMixer(of.est.p.faixas[1].id, "vol");
   TiraMixer* fader = m.mixer().tiraDe(vol);
   const QPoint p0 = fader->alca(vol);
@@ -102,33 +105,16 @@ static void BM_DeslizadorAteOMotor(benchmark::State& st) {
   int i = 0;
   for (auto _ : st) {
     ponteiro(fader, QEvent::MouseMove, p0 + QPoint(0, (i++ % 2) ? 8 : -8), Qt::LeftButton);
-  }
-  ponteiro(fader, QEvent::MouseButtonRelease, p0, Qt::NoButton);
-  if (!of.motor()) st.SkipWithError("sem motor");
-}
-BENCHMARK(BM_DeslizadorAteOMotor)->Unit(benchmark::kMicrosecond);
-
-// O mesmo com a música tocando (o motor agendando e a automação rodando ao lado).
-static void BM_DeslizadorAteOMotorTocando(benchmark::State& st) {
-  MesaReal m(0);
-  auto& of = m.e->oficina();
-  oficina::tocar(of);
-  const std::string vol = enderecoMixer(of.est.p.faixas[1].id, "vol");
-  TiraMixer* fader = m.mixer().tiraDe(vol);
-  const QPoint p0 = fader->alca(vol);
-  ponteiro(fader, QEvent::MouseButtonPress, p0, Qt::LeftButton);
-  int i = 0;
-  for (auto _ : st) {
-    ponteiro(fader, QEvent::MouseMove, p0 + QPoint(0, (i++ % 2) ? 8 : -8), Qt::LeftButton);
-    if (i % 16 == 0) {
+    if (tocando && i % 16 == 0) {
       st.PauseTiming();
       QApplication::processEvents();  // o agendador de 25 ms corre entre os movimentos
       st.ResumeTiming();
     }
   }
   ponteiro(fader, QEvent::MouseButtonRelease, p0, Qt::NoButton);
+  if (!of.motor()) st.SkipWithError("sem motor");
 }
-BENCHMARK(BM_DeslizadorAteOMotorTocando)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeslizadorAteOMotor)->ArgName("tocando")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A aba Mixer refeita do zero com 32 faixas (todas as tiras novas), até os eventos
 // postados pela criação (polimento, layout) terem corrido.
