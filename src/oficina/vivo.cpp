@@ -12,11 +12,6 @@ namespace velmo::oficina {
 
 namespace {
 
-const Clipe* slotEm(const Faixa& f, int i) {
-  if (!f.vivo || i < 0 || size_t(i) >= f.vivo->size() || !(*f.vivo)[size_t(i)]) return nullptr;
-  return &*(*f.vivo)[size_t(i)];
-}
-
 const Clipe* slotPorId(const Faixa& f, const std::string& id) {
   if (!f.vivo) return nullptr;
   for (const auto& s : *f.vivo)
@@ -54,6 +49,11 @@ void comecarOuMostrar(Oficina& of, MotorOficina& m, bool comecar) {
 }
 
 }  // namespace
+
+const Clipe* slotEm(const Faixa& f, int i) {
+  if (!f.vivo || i < 0 || size_t(i) >= f.vivo->size() || !(*f.vivo)[size_t(i)]) return nullptr;
+  return &*(*f.vivo)[size_t(i)];
+}
 
 int linhasVivo(const Projeto& p) {
   size_t maior = 0;

@@ -20,6 +20,8 @@ struct EstadoAoVivo {
   std::string assinatura;  // o que tocava e o que esperava no último quadro
 };
 
+// O slot cheio da linha `i` da faixa, ou nulo (vazio ou fora da coluna).
+const Clipe* slotEm(const Faixa& f, int i);
 // Linhas de slots da grade: sempre ao menos 4 e uma vazia sob a coluna mais longa, até 12.
 int linhasVivo(const Projeto& p);
 // Enche os slots com cópias dos clipes do arranjo que ainda não têm slot de mesmo material;

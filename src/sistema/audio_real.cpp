@@ -53,11 +53,11 @@ class MotorReal : public MotorOficina {
     motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
   }
   ~MotorReal() override {
-    ctx_->parar();
+    ctx_->parar();  // o callback para antes de o motor desmontar os nós
     fontesAB_[0].reset();
     fontesAB_[1].reset();
     ganhosAB_[0].reset();
-    ganhosAB_[1].reset();   // o callback para antes de o motor desmontar os nós
+    ganhosAB_[1].reset();
     motor_.reset();  // e o motor vai antes do contexto que ele usa
   }
   void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }

@@ -74,10 +74,7 @@ class GradeVivo : public QWidget {
 
   const Clipe* slotEm(int c, int l) const {
     const auto& fs = v_.of_.est.p.faixas;
-    if (c < 0 || c >= int(fs.size())) return nullptr;
-    const Faixa& f = fs[size_t(c)];
-    if (!f.vivo || l < 0 || l >= int(f.vivo->size()) || !(*f.vivo)[size_t(l)]) return nullptr;
-    return &*(*f.vivo)[size_t(l)];
+    return c < 0 || c >= int(fs.size()) ? nullptr : oficina::slotEm(fs[size_t(c)], l);
   }
 
   int linhas = 4;
