@@ -92,6 +92,23 @@ function erroDb(ref, x) {
   return 10 * Math.log10(se / (sr > 0 ? sr : n));
 }
 
+// Maior valor absoluto (Infinity se algum não é finito).
+function pico(x) {
+  let m = 0;
+  for (const c of x.canais)
+    for (const v of c) {
+      if (!Number.isFinite(v)) return Infinity;
+      const a = Math.abs(v);
+      if (a > m) m = a;
+    }
+  return m;
+}
+
+// Acima disto a saída do navegador é lixo numérico (um filtro instável que diverge, uma
+// realimentação que explode): as duas implementações divergem cada uma a seu modo e a
+// comparação não diz nada. Os casos gerados não passam de ~10^2 quando sãos.
+const PICO_LIXO = 1e4;
+
 // Renderiza no navegador, numa só partida, pares [json, wav]; cada caso duas vezes para
 // saber se o navegador concorda consigo mesmo (a ordem das somas de um nó com três ou
 // mais entradas varia de um render a outro). Devolve {wav: {ok, erro, dbSiMesmo, ms}}.
@@ -111,7 +128,8 @@ function renderizarRef(pares) {
     const falha = linhas.find((l) => l.startsWith('ref: ' + j + ':'));
     if (ok && fs.existsSync(w + '.2')) {
       const m = /render ([\d.]+) ms/.exec(ok);
-      res[w] = { ok: true, ms: m ? parseFloat(m[1]) : null, dbSiMesmo: erroDb(lerWav(w), lerWav(w + '.2')) };
+      const a = lerWav(w);
+      res[w] = { ok: true, ms: m ? parseFloat(m[1]) : null, dbSiMesmo: erroDb(a, lerWav(w + '.2')), pico: pico(a) };
       fs.rmSync(w + '.2');
     } else if (falha) res[w] = { ok: false, erro: falha.slice(('ref: ' + j + ': ').length) };
     else if (r.status === 2) res[w].erro = (r.stderr || '').trim().split('\n').pop();
@@ -143,6 +161,7 @@ function avaliar(casos, pasta, nomes) {
     res.msNavegador = rr.ms;
     res.dbNavegador = rr.dbSiMesmo;
     if (rr.dbSiMesmo > -60) res.navegadorDifere = true;
+    if (!(rr.pico <= PICO_LIXO)) res.navegadorLixo = rr.pico;
     const mw = path.join(pasta, nomes[i] + '.velmo.wav');
     const rv = renderizarVelmo(j, mw);
     res.msVelmo = rv.ms;
@@ -153,6 +172,9 @@ function avaliar(casos, pasta, nomes) {
     return res;
   });
 }
+
+// Casos fora da contagem, nomeados no relatório: o navegador discorda de si mesmo ou diverge.
+function excluido(r) { return Boolean(r.navegadorDifere) || r.navegadorLixo !== undefined; }
 
 function falha(res, limiar) { return res.estado === 'erro-velmo' || (res.estado !== 'invalido' && res.db > limiar); }
 
@@ -181,28 +203,32 @@ function rodar(o) {
     const p = todos.filter((r) => r.estado === 'passa').length;
     process.stderr.write(`${todos.length}/${n}: ${p} passam\n`);
     // Os WAVs dos que passam não servem mais.
-    for (const r of res) if (r.estado === 'passa' && !r.navegadorDifere) {
+    for (const r of res) if (r.estado === 'passa' && !excluido(r)) {
       fs.rmSync(path.join(pasta, r.nome + '.ref.wav'), { force: true });
       fs.rmSync(path.join(pasta, r.nome + '.velmo.wav'), { force: true });
     }
   }
-  const validos = todos.filter((r) => r.estado !== 'invalido' && !r.navegadorDifere);
+  const validos = todos.filter((r) => r.estado !== 'invalido' && !excluido(r));
   const conta = (e) => validos.filter((r) => r.estado === e).length;
   const pct = (k) => validos.length ? (100 * k / validos.length).toFixed(1) + ' %' : '-';
   const linhas = [];
   linhas.push(`# Teste diferencial: ${n} casos, sementes ${s0}..${s0 + n - 1}`, '');
   linhas.push(`válidos: ${validos.length} (inválidos para o navegador: ${todos.filter((r) => r.estado === 'invalido').length}; ` +
-    `navegador discorda de si mesmo: ${todos.filter((r) => r.navegadorDifere).length})`);
+    `navegador discorda de si mesmo: ${todos.filter((r) => r.navegadorDifere).length}; ` +
+    `saída do navegador diverge: ${todos.filter((r) => r.navegadorLixo !== undefined).length})`);
   linhas.push(`dentro de −60 dB: ${conta('passa')} (${pct(conta('passa'))})`);
   linhas.push(`entre −60 e −40 dB: ${conta('entre-60-e-40')} (${pct(conta('entre-60-e-40'))})`);
   linhas.push(`pior que −40 dB: ${conta('falha')} (${pct(conta('falha'))})`);
   linhas.push(`erro do velmo: ${conta('erro-velmo')}`, '');
   const msN = validos.reduce((a, r) => a + (r.msNavegador || 0), 0), msV = validos.reduce((a, r) => a + (r.msVelmo || 0), 0);
   linhas.push(`tempo de render somado: navegador ${msN.toFixed(0)} ms (só o render), velmo ${msV.toFixed(0)} ms (processo inteiro)`, '');
-  const ruins = todos.filter((r) => r.estado !== 'passa' || r.navegadorDifere).sort((a, b) => (b.db || 0) - (a.db || 0));
+  const ruins = todos.filter((r) => r.estado !== 'passa' || excluido(r)).sort((a, b) => (excluido(a) - excluido(b)) || ((b.db || 0) - (a.db || 0)));
   if (ruins.length) linhas.push('| caso | estado | erro (dB) | obs |', '| --- | --- | --- | --- |');
   for (const r of ruins)
-    linhas.push(`| ${r.nome} | ${r.estado}${r.navegadorDifere ? ' (navegador difere)' : ''} | ${r.db === undefined ? '' : r.db.toFixed(1)} | ${r.navegadorDifere ? 'navegador contra si mesmo: ' + r.dbNavegador.toFixed(1) + ' dB ' : ''}${(r.erro || '').replace(/\|/g, '/')} |`);
+    linhas.push(`| ${r.nome} | ${r.estado}${excluido(r) ? ' (excluído)' : ''} | ${r.db === undefined ? '' : r.db.toFixed(1)} | ` +
+      `${r.navegadorDifere ? 'navegador contra si mesmo: ' + r.dbNavegador.toFixed(1) + ' dB ' : ''}` +
+      `${r.navegadorLixo !== undefined ? 'saída do navegador diverge (pico ' + r.navegadorLixo.toExponential(1) + ') ' : ''}` +
+      `${(r.erro || '').replace(/\|/g, '/')} |`);
   const texto = linhas.join('\n') + '\n';
   fs.writeFileSync(path.join(pasta, 'relatorio.md'), texto);
   fs.writeFileSync(path.join(pasta, 'relatorio.json'), JSON.stringify(todos, null, 1));

@@ -346,9 +346,13 @@ struct FonteBufferR : FonteRender {
     if (!comecou) {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
-      // Como a referência: offset e fim da duração arredondados ao frame do buffer.
+      // Como a referência: offset e fim da duração arredondados ao frame do buffer. O
+      // navegador só arredonda o offset quando a taxa (playbackRate e detune, sem a razão
+      // das taxas de amostragem) é 1 no início; com outra, lê na posição fracionária.
       // (O frame de início tolera 1e-9 de erro no tempo: a fração não pode ficar negativa.)
-      pos = std::nearbyint(off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
+      const int ia = pr->constante ? 0 : a, id = pd->constante ? 0 : a;
+      const bool taxaUm = double(pr->valores[ia]) * std::exp2(double(pd->valores[id]) / 1200.0) == 1.0;
+      pos = (taxaUm ? std::nearbyint(off * bsr) : off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
       if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {

@@ -107,6 +107,8 @@ struct ParamRender {
   // quando ela começa a tocar (antes disso a fonte não é processada); eventos anteriores
   // a esse quantum passam para o início dele.
   bool jaCalculado = false;
+  double taxa = 0;
+  double tempoInicio = -1;  // tempo do primeiro quantum calculado (fonte): o deslocamento vale para sempre
   bool curvaApagada = false;
   // Fonte de buffer: no quantum do início, uma rampa linear levada inteira para ele ainda
   // dá o valor de partida (a exponencial e o oscilador já usam o alvo).

@@ -84,9 +84,18 @@ static void refazerSegurado(Ev& e, bool temAnterior) {
 }
 
 // Ponto de partida de uma rampa que vem logo depois de p.
-static void partidaApos(const Ev& p, Ev& e) {
+static void partidaApos(const Ev& p, Ev& e, double sr) {
   switch (p.tipo) {
-    case T::Alvo: e.t0 = p.tempo; e.v0 = p.constante > 0 ? p.vAntes : p.valor; break;
+    case T::Alvo:
+      e.t0 = p.tempo;
+      e.v0 = p.constante > 0 ? p.vAntes : p.valor;
+      // O navegador troca o setTarget, no primeiro frame em ou depois do tempo dele, por
+      // um setValue com o valor que ele tem ali: a rampa parte desse frame.
+      if (sr > 0 && p.constante > 0) {
+        e.t0 = std::ceil(p.tempo * sr) / sr;
+        e.v0 = p.valor + (p.vAntes - p.valor) * std::exp(-(e.t0 - p.tempo) / p.constante);
+      }
+      break;
     case T::Curva: e.t0 = p.tempo + p.duracao; e.v0 = p.curva->empty() ? 0 : p.curva->back(); break;
     // A referência segura o setTarget no valor corrente, mas o evento que põe no corte vale
     // 0 para a rampa seguinte, que parte de 0.
@@ -95,7 +104,7 @@ static void partidaApos(const Ev& p, Ev& e) {
   }
 }
 
-std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco) {
+std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float intrinseco, double sr) {
   std::vector<Ev> out;
   out.reserve(in.size());
   for (size_t j = 0; j < in.size(); ++j) {
@@ -127,7 +136,7 @@ std::vector<Ev> compilarEventos(const std::vector<Parametro::Evento>& in, float 
         e.t0 = e.tempo;
         e.v0 = intrinseco;
       } else {
-        partidaApos(out.back(), e);
+        partidaApos(out.back(), e, sr);
       }
       refazerSegurado(e, !out.empty());
     }
@@ -244,7 +253,7 @@ void ParamRender::deslocarPassados(double t) {
       refazerSegurado(e, false);
       continue;
     }
-    partidaApos(eventos[j - 1], e);
+    partidaApos(eventos[j - 1], e, taxa);
     e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
     refazerSegurado(e, true);
   }
@@ -258,7 +267,10 @@ void ParamRender::calcular(Processador& m, uint64_t f) {
     // Só as fontes: a referência processa os outros nós ligados a cada quantum (mesmo
     // com a entrada em silêncio, antes de a fonte deles começar), e a linha do tempo
     // deles anda desde o começo.
-    if (!eventos.empty() && noDono && noDono->fonte) deslocarPassados(double(f) / sr);
+    if (noDono && noDono->fonte) {
+      tempoInicio = double(f) / sr;
+      if (!eventos.empty()) deslocarPassados(tempoInicio);
+    }
   }
   m.misturarParam(this);
   const bool temEntrada = !bus.silencio;
@@ -425,6 +437,10 @@ struct CmdParam : Comando {
     p->cursor = 0;
     p->curvaApagada = false;
     p->estavel = false;
+    // O navegador muda os tempos passados no próprio evento: a linha do tempo nova (de uma
+    // suspensão) traz os tempos dados, e os que eram antes do primeiro quantum da fonte
+    // continuam levados para ele.
+    if (p->tempoInicio >= 0 && !p->eventos.empty()) p->deslocarPassados(p->tempoInicio);
   }
 };
 }  // namespace
@@ -433,6 +449,7 @@ Parametro::Parametro(No* dono, const char* nome, float padrao, float minimo, flo
     : dono_(dono), nome_(nome), padrao_(padrao), minimo_(minimo), maximo_(maximo), intrinseco_(padrao),
       taxaK_(taxaK), kFixa_(kFixa), r_(new ParamRender) {
   r_->intrinseco = padrao;
+  r_->taxa = dono->contexto().taxa();
   r_->minimo = minimo;
   r_->maximo = maximo;
   r_->taxaK = taxaK;
@@ -451,7 +468,7 @@ float Parametro::valor() const {
     if (r_->ligacoesDono == 0) return std::clamp(intrinseco_, minimo_, maximo_);
     return r_->ultimo.load(std::memory_order_relaxed);
   }
-  double v = avaliarEventos(compilarEventos(eventos_, intrinseco_), intrinseco_, ctx.agora());
+  double v = avaliarEventos(compilarEventos(eventos_, intrinseco_, dono_->contexto().taxa()), intrinseco_, ctx.agora());
   return std::clamp(float(v), minimo_, maximo_);
 }
 
@@ -561,7 +578,7 @@ Parametro& Parametro::cancelarESegurar(double t) {
   const Evento c = eventos_[corte];
   std::optional<Evento> novo;
   const auto valorEm = [&] {
-    auto comp = compilarEventos(eventos_, intrinseco_);
+    auto comp = compilarEventos(eventos_, intrinseco_, dono_->contexto().taxa());
     return float(avaliarEventos(comp, intrinseco_, t));
   };
   switch (c.tipo) {
@@ -645,7 +662,7 @@ void Parametro::podar() {
   size_t k = 0;
   while (k + 1 < eventos_.size() && eventos_[k + 1].tempo < limite) ++k;
   if (k < 2) return;
-  const auto comp = compilarEventos(eventos_, intrinseco_);
+  const auto comp = compilarEventos(eventos_, intrinseco_, dono_->contexto().taxa());
   const auto& ek = comp[k];
   Evento sintetico;
   if (ek.tipo == Evento::Linear || ek.tipo == Evento::Exponencial) sintetico = Evento(Evento::Valor, ek.t0, float(ek.v0));
@@ -657,7 +674,7 @@ void Parametro::podar() {
 void Parametro::publicar() {
   auto* c = new CmdParam;
   c->p = r_;
-  c->ev = compilarEventos(eventos_, intrinseco_);
+  c->ev = compilarEventos(eventos_, intrinseco_, dono_->contexto().taxa());
   for (auto& e : eventos_)
     if (e.curva) c->curvas.push_back(e.curva);
   c->intrinseco = intrinseco_;
