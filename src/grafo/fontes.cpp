@@ -368,6 +368,9 @@ struct FonteBufferR : FonteRender {
       for (int i = 0; i < a; ++i) o[i] = 0;
       for (int i = b; i < QUANTUM; ++i) o[i] = 0;
     }
+    // Como o navegador: fora do loop no sentido em que anda (depois do fim indo para a
+    // frente, antes do início indo para trás), a leitura recomeça no início do loop.
+    if (loop && ((taxa >= 0 && pos >= le) || (taxa < 0 && pos < ls))) pos = ls;
     double p = pos;
     int i = a;
     for (; i < b; ++i) {

@@ -488,19 +488,13 @@ static void validarTempo(double t, const char* oque) {
 }
 
 // Como a implementação de referência: um evento agendado para um tempo que já passou vale
-// a partir de agora (uma curva ou um setTarget começam agora, não no passado). Numa fonte
-// que ainda não começou a referência guarda os tempos dados (e os ordena por eles) até o
-// primeiro quantum dela: aí todos os passados vão para ele (ver deslocarPassados).
+// a partir de agora (uma curva ou um setTarget começam agora, não no passado), também numa
+// fonte que ainda não começou (o navegador prende o tempo ao atual ao agendar). Os eventos
+// de uma fonte tardia que ficam antes do primeiro quantum dela vão para ele (ver
+// deslocarPassados).
 static double tempoValido(const No& dono, double t, const char* oque) {
   validarTempo(t, oque);
-  const Contexto& ctx = dono.contexto();
-  const NoRender* r = dono.render();
-  if (r->fonte) {
-    const double ini = static_cast<const FonteRender*>(r)->inicioDono;
-    const double agora = ctx.agora();
-    if (ini < 0 || std::ceil(ini * ctx.taxa() - 1e-9) >= agora * ctx.taxa() + QUANTUM) return t;
-  }
-  return std::max(t, ctx.agora());
+  return std::max(t, dono.contexto().agora());
 }
 
 Parametro& Parametro::definirEm(float v, double t) {
@@ -631,8 +625,15 @@ void Parametro::inserir(Evento e) {
   // Como a referência: uma rampa que chega numa linha do tempo vazia parte do valor
   // intrínseco de agora, por um setValue implícito (que é evento como outro qualquer).
   if (eventos_.empty() && (e.tipo == Evento::Linear || e.tipo == Evento::Exponencial)) {
-    // (No tempo 0, levado para agora como qualquer evento passado.)
-    Evento inicio{Evento::Valor, tempoValido(*dono_, 0.0, "rampa"), intrinseco_};
+    // (No tempo 0, levado para agora; numa fonte que ainda não começou fica no 0 e vai
+    // para o primeiro quantum dela.)
+    double t0 = dono_->contexto().agora();
+    if (const NoRender* r = dono_->render(); r->fonte) {
+      const double ini = static_cast<const FonteRender*>(r)->inicioDono;
+      const double sr = dono_->contexto().taxa();
+      if (ini < 0 || std::ceil(ini * sr - 1e-9) >= t0 * sr + QUANTUM) t0 = 0;
+    }
+    Evento inicio{Evento::Valor, t0, intrinseco_};
     inicio.fimCortado = INICIO_IMPLICITO;
     eventos_.push_back(inicio);
   }
