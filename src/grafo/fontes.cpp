@@ -387,7 +387,13 @@ struct FonteBufferR : FonteRender {
       const double t = p - fl;
       bool extrapola = false;
       if (loop) {
-        if (double(i1) >= le - 1e-6) i1 = size_t(std::ceil(ls - 1e-6));
+        // (Depois do fim do loop, indo para trás, o navegador interpola com o frame
+        // seguinte do buffer: só dentro do loop o vizinho dá a volta.)
+        if (fl < le - 1e-6) {
+          if (double(i1) >= le - 1e-6) i1 = size_t(std::ceil(ls - 1e-6));
+        } else if (i1 >= buf->frames()) {
+          i1 = i0;
+        }
       } else if (i1 >= buf->frames()) {
         // Depois da última amostra a referência prolonga a reta das duas últimas.
         extrapola = i0 >= 1;

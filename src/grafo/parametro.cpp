@@ -149,12 +149,14 @@ double avaliarEventos(const std::vector<Ev>& ev, float intrinseco, double t) {
   // c = quantos eventos já começaram (tempo <= t)
   size_t c = size_t(std::upper_bound(ev.begin(), ev.end(), t, [](double x, const Ev& e) { return x < e.tempo; }) -
                     ev.begin());
+  // Rampa de duração nula (ponto de partida e fim levados ao mesmo instante, o início de
+  // uma fonte tardia): exatamente nesse instante a referência ainda dá o valor de partida,
+  // mesmo com outra rampa depois.
+  if (c > 0 && ehRampa(ev[c - 1].tipo) && ev[c - 1].levada && ev[c - 1].tempo == t) return ev[c - 1].v0;
   if (c < ev.size() && ehRampa(ev[c].tipo)) return rampa(ev[c], t);
   if (c == 0) return intrinseco;
   const Ev& g = ev[c - 1];
-  // Rampa de duração nula (ponto de partida e fim levados ao mesmo instante, o início de
-  // uma fonte tardia): exatamente nesse instante a referência ainda dá o valor de partida.
-  if (ehRampa(g.tipo)) return g.levada && g.tempo == t ? g.v0 : g.valor;
+  if (ehRampa(g.tipo)) return g.valor;
   return governado(g, t);
 }
 
@@ -254,7 +256,7 @@ void ParamRender::deslocarPassados(double t) {
       continue;
     }
     partidaApos(eventos[j - 1], e, taxa);
-    e.levada = partidaNoInicio && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
+    e.levada = (partidaNoInicio || taxaK) && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
     refazerSegurado(e, true);
   }
   cursor = 0;
