@@ -353,6 +353,10 @@ struct FonteBufferR : FonteRender {
       const int ia = pr->constante ? 0 : a, id = pd->constante ? 0 : a;
       const bool taxaUm = double(pr->valores[ia]) * std::exp2(double(pd->valores[id]) / 1200.0) == 1.0;
       pos = (taxaUm ? std::nearbyint(off * bsr) : off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
+      // Como o navegador: começando fora do loop no sentido em que anda (depois do fim
+      // indo para a frente, antes do início indo para trás), a leitura começa no início
+      // do loop.
+      if (loop && ((taxa >= 0 && pos >= le) || (taxa < 0 && pos < ls))) pos = ls;
       fimConteudo = len;
       if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {
@@ -368,9 +372,6 @@ struct FonteBufferR : FonteRender {
       for (int i = 0; i < a; ++i) o[i] = 0;
       for (int i = b; i < QUANTUM; ++i) o[i] = 0;
     }
-    // Como o navegador: fora do loop no sentido em que anda (depois do fim indo para a
-    // frente, antes do início indo para trás), a leitura recomeça no início do loop.
-    if (loop && ((taxa >= 0 && pos >= le) || (taxa < 0 && pos < ls))) pos = ls;
     double p = pos;
     int i = a;
     for (; i < b; ++i) {
