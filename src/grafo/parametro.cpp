@@ -223,10 +223,10 @@ void ParamRender::deslocarPassados(double t) {
     if (c.tipo == T::Curva && c.tempo + c.duracao <= t) {
       const bool comFim = j + 1 < eventos.size() && eventos[j + 1].tipo == T::Valor &&
                           eventos[j + 1].tempo == c.tempo + c.duracao;
-      // (Com outro evento depois, o navegador fica com o setValue do fim: vale o último
-      // ponto da curva até o evento seguinte.)
-      const bool ultima = j + (comFim ? 2 : 1) >= eventos.size();
-      eventos.erase(eventos.begin() + long(j), eventos.begin() + long(j + (comFim && ultima ? 2 : 1)));
+      // (Sem evento antes e com outro depois, o navegador fica com o setValue do fim: vale
+      // o último ponto da curva até o evento seguinte.)
+      const bool fica = j == 0 && j + (comFim ? 2 : 1) < eventos.size();
+      eventos.erase(eventos.begin() + long(j), eventos.begin() + long(j + (comFim && !fica ? 2 : 1)));
       algum = true;
       curvaApagada = true;
     } else {
