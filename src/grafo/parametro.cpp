@@ -259,7 +259,10 @@ void ParamRender::deslocarPassados(double t) {
       continue;
     }
     partidaApos(eventos[j - 1], e, taxa);
-    e.levada = (partidaNoInicio || taxaK) && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t;
+    // (O navegador acha o frame de um evento por ceil(tempo·taxa): com t = frame/taxa o
+    // produto pode sair um fio acima do frame, e a rampa só chega no seguinte.)
+    e.levada = (partidaNoInicio || taxaK) && e.tipo == T::Linear && e.t0 >= e.tempo && e.tempo == t &&
+               t * taxa > std::nearbyint(t * taxa);
     refazerSegurado(e, true);
   }
   cursor = 0;
