@@ -159,6 +159,7 @@ struct NoRender {
   // Lido por um ciclo sem Delay antes de ser processado no quantum: quem o lê recebe a
   // saída do quantum anterior, que por isso fica na memória do próprio nó.
   bool guardarSaida = false;
+  bool sempreAcordado = false;  // não dorme em silêncio (ver Juntador)
   bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino
   bool removido = false;
   bool naRaiz = false;

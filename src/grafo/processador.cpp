@@ -315,7 +315,7 @@ void Processador::posProcessar(NoRender* n, uint64_t f) {
       if (!s.silencio) { quieto = false; break; }
   if (!quieto) {
     if (!n->acordado) acordar(n);
-  } else if (n->acordado && !n->fonte) {
+  } else if (n->acordado && !n->fonte && !n->sempreAcordado) {
     n->acordado = false;
     n->dormente.store(true, std::memory_order_relaxed);
     refazer = true;
