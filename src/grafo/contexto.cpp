@@ -88,6 +88,17 @@ static void publicarLigacao(Contexto& ctx, NoRender* o, std::vector<Ligacao>* vi
   });
 }
 
+// O render de um nó que fica acordado enquanto ligado sabe quantas ligações ele recebe.
+static void avisarEntradasLigadas(Contexto& ctx, NoRender* r, int n) {
+  enviarFuncao(ctx, [r, n](Processador& m) {
+    r->entradasLigadas = n;
+    if (n > 0 && !r->acordado) {
+      m.acordar(r);
+      m.refazer = true;
+    }
+  });
+}
+
 void No::conectar(No& d, int saida, int entrada) {
   if (&d.contexto() != ctx_) throw ErroGrafo("conectar: os nós são de contextos diferentes");
   if (saida < 0 || saida >= numeroSaidas()) throw ErroGrafo("conectar: saída " + std::to_string(saida) + " não existe");
@@ -101,6 +112,7 @@ void No::conectar(No& d, int saida, int entrada) {
   e.ligacoesDono++;
   r_->espelhoSeguintes.push_back({d.r_, nullptr, entrada, saida});
   publicarLigacao(*ctx_, r_, &e.vivas, e.ligacoesDono, &e.capDono);
+  if (d.r_->acordadoLigado) avisarEntradasLigadas(*ctx_, d.r_, d.entradasLigadas_);
 }
 
 void No::conectar(Parametro& p, int saida) {
@@ -142,6 +154,7 @@ void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
       enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Processador&) { pr->ligacoes = n; });
     } else {
       d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
+      if (d->r_->acordadoLigado) avisarEntradasLigadas(*ctx_, d->r_, d->entradasLigadas_);
     }
   }
   publicarLigacao(*ctx_, r_);

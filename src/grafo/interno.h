@@ -159,7 +159,10 @@ struct NoRender {
   // Lido por um ciclo sem Delay antes de ser processado no quantum: quem o lê recebe a
   // saída do quantum anterior, que por isso fica na memória do próprio nó.
   bool guardarSaida = false;
-  bool sempreAcordado = false;  // não dorme em silêncio (ver Juntador)
+  // Não dorme em silêncio enquanto houver ligações nas entradas (ver Juntador).
+  bool acordadoLigado = false;
+  int entradasLigadas = 0;    // do lado do render
+  int entradasTerminadas = 0;  // dessas, as que vêm de fontes que já acabaram
   bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino
   bool removido = false;
   bool naRaiz = false;

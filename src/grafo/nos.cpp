@@ -335,14 +335,10 @@ Divisor::Divisor(Contexto& ctx, int saidas)
 Juntador::Juntador(Contexto& ctx, int entradas)
     : No(ctx, novoJuntadorRender(entradas), 1, ModoContagem::Explicito, Interpretacao::AltoFalantes) {
   canaisFixos_ = true;
-  // O navegador processa o juntador ligado mesmo sem nada tocando nas entradas: a saída
-  // em silêncio ainda tem um canal por entrada e conta nos canais de quem a recebe.
-  NoRender* r = r_;
-  r->sempreAcordado = true;
-  enviarFuncao(*ctx_, [r](Processador& m) {
-    m.acordar(r);
-    m.refazer = true;
-  });
+  // O navegador processa o juntador com alguma ligação na entrada mesmo sem nada tocando
+  // nela: a saída em silêncio ainda tem um canal por entrada e conta nos canais de quem a
+  // recebe. (Sem ligação nenhuma, não conta.)
+  r_->acordadoLigado = true;
 }
 
 Constante::Constante(Contexto& ctx)

@@ -218,7 +218,9 @@ void Processador::misturarEntrada(NoRender* n, EntradaRender& e) {
     NoRender* s = l.origem;
     if (l.volta) continue;
     const Barramento& b = s->saidas[size_t(l.saida)];
-    maxc = std::max(maxc, b.canais);
+    // (Juntador sem ligação que conte: o navegador desliga a saída, os canais não contam.)
+    const bool desligado = s->acordadoLigado && s->entradasLigadas <= s->entradasTerminadas;
+    if (!desligado || !b.silencio) maxc = std::max(maxc, b.canais);
     if (!b.silencio) {
       ++ativos;
       unico = &b;
@@ -315,7 +317,7 @@ void Processador::posProcessar(NoRender* n, uint64_t f) {
       if (!s.silencio) { quieto = false; break; }
   if (!quieto) {
     if (!n->acordado) acordar(n);
-  } else if (n->acordado && !n->fonte && !n->sempreAcordado) {
+  } else if (n->acordado && !n->fonte && !(n->acordadoLigado && n->entradasLigadas > n->entradasTerminadas)) {
     n->acordado = false;
     n->dormente.store(true, std::memory_order_relaxed);
     refazer = true;
@@ -328,6 +330,9 @@ void Processador::posProcessar(NoRender* n, uint64_t f) {
       s->dormente.store(true, std::memory_order_relaxed);
       s->terminouAtomico.store(true, std::memory_order_release);
       refazer = true;
+      // Como o navegador, a fonte que acaba deixa de contar como ligação de quem a recebe.
+      for (auto& a : s->seguintes)
+        if (!a.param && a.no->acordadoLigado) a.no->entradasTerminadas++;
       if (!terminadas.empurrar(s) && terminadasAtraso.size() < terminadasAtraso.capacity())
         terminadasAtraso.push_back(s);
     }
