@@ -495,8 +495,9 @@ ContextoOffline::~ContextoOffline() = default;
 
 void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
   if (!std::isfinite(t) || t < 0) throw ErroGrafo("suspenderEm: tempo inválido");
-  // A referência suspende no limite de quantum em ou depois de t.
-  const double fr = t * taxa_;
+  // A referência suspende no limite de quantum em ou depois do frame de t, contado para
+  // baixo (o navegador trunca t·taxa: 6912,96 suspende em 6912).
+  const double fr = std::floor(t * taxa_);
   uint64_t q = uint64_t(std::ceil(fr / QUANTUM - 1e-9));
   uint64_t frame = q * QUANTUM;
   if (frame >= frames_) throw ErroGrafo("suspenderEm: o tempo está além do fim do render");
