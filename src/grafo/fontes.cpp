@@ -391,7 +391,9 @@ struct FonteBufferR : FonteRender {
         // (Depois do fim do loop, indo para trás, o navegador interpola com o frame
         // seguinte do buffer: só dentro do loop o vizinho dá a volta.)
         if (fl < le - 1e-6) {
-          if (double(i1) >= le - 1e-6) i1 = size_t(std::ceil(ls - 1e-6));
+          // (O vizinho que dá a volta é o da posição um frame à frente menos o loop,
+          // truncada, como no navegador: com início fracionário cai antes dele.)
+          if (double(i1) >= le - 1e-6) i1 = size_t(std::max(0.0, p + 1 - (le - ls)));
         } else if (i1 >= buf->frames()) {
           i1 = i0;
         }
