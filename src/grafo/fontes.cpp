@@ -313,6 +313,7 @@ struct FonteBufferR : FonteRender {
   double inicioLoop = 0, fimLoop = 0;
   double offset = 0, duracao = -1;
   double pos = 0;          // em frames do buffer
+  bool taxaUmAoIniciar = true;
   double fimConteudo = 0;  // frame do buffer onde acaba (sem loop)
   bool comecou = false;
 
@@ -347,12 +348,11 @@ struct FonteBufferR : FonteRender {
       comecou = true;
       const double off = std::clamp(offset, 0.0, buf->duracao());
       // Como a referência: offset e fim da duração arredondados ao frame do buffer. O
-      // navegador só arredonda o offset quando a taxa (playbackRate e detune, sem a razão
-      // das taxas de amostragem) é 1 no início; com outra, lê na posição fracionária.
+      // navegador só arredonda o offset quando playbackRate e detune valiam 1 e 0 na
+      // chamada de start; com outra taxa, lê na posição fracionária.
       // (O frame de início tolera 1e-9 de erro no tempo: a fração não pode ficar negativa.)
-      const int ia = pr->constante ? 0 : a, id = pd->constante ? 0 : a;
-      const bool taxaUm = double(pr->valores[ia]) * std::exp2(double(pd->valores[id]) / 1200.0) == 1.0;
-      pos = (taxaUm ? std::nearbyint(off * bsr) : off * bsr) + std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
+      pos = (taxaUmAoIniciar ? std::nearbyint(off * bsr) : off * bsr) +
+            std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       // Como o navegador: começando fora do loop no sentido em que anda (depois do fim
       // indo para a frente, antes do início indo para trás), a leitura começa no início
       // do loop.
@@ -485,6 +485,9 @@ void FonteBuffer::definirFimLoop(double s) { fimLoop_ = s; publicarLoop(); }
 void FonteBuffer::iniciar(double quando, double offset, double duracao) {
   if (!std::isfinite(offset) || offset < 0) throw ErroGrafo("iniciar: offset inválido");
   if (!std::isfinite(duracao) && duracao >= 0) throw ErroGrafo("iniciar: duração inválida");
+  auto* r = static_cast<FonteBufferR*>(r_);
+  const bool um = taxaReproducao.valor() == 1.0f && detune.valor() == 0.0f;
+  enviarFuncao(*ctx_, [r, um](Processador&) { r->taxaUmAoIniciar = um; });
   iniciarInterno(quando, offset, duracao);
 }
 

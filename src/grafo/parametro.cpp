@@ -91,7 +91,7 @@ static void partidaApos(const Ev& p, Ev& e, double sr) {
       e.v0 = p.constante > 0 ? p.vAntes : p.valor;
       // O navegador troca o setTarget, no primeiro frame em ou depois do tempo dele, por
       // um setValue com o valor que ele tem ali: a rampa parte desse frame.
-      if (sr > 0 && p.constante > 0) {
+      if (sr > 0 && p.constante > 0 && std::ceil(p.tempo * sr) - p.tempo * sr > 1e-6) {
         e.t0 = std::ceil(p.tempo * sr) / sr;
         e.v0 = p.valor + (p.vAntes - p.valor) * std::exp(-(e.t0 - p.tempo) / p.constante);
       }
