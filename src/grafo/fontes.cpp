@@ -351,12 +351,12 @@ struct FonteBufferR : FonteRender {
       // navegador só arredonda o offset quando playbackRate e detune valiam 1 e 0 na
       // chamada de start; com outra taxa, lê na posição fracionária.
       // (O frame de início tolera 1e-9 de erro no tempo: a fração não pode ficar negativa.)
-      pos = (taxaUmAoIniciar ? std::nearbyint(off * bsr) : off * bsr) +
-            std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
+      pos = taxaUmAoIniciar ? std::nearbyint(off * bsr) : off * bsr;
       // Como o navegador: começando fora do loop no sentido em que anda (depois do fim
       // indo para a frente, antes do início indo para trás), a leitura começa no início
-      // do loop.
+      // do loop; a fração do início entre frames vem depois.
       if (loop && ((taxa >= 0 && pos >= le) || (taxa < 0 && pos < ls))) pos = ls;
+      pos += std::max(0.0, double(frameInicio) - inicio * m.taxa) * taxa;
       fimConteudo = len;
       if (duracao >= 0 && !loop) fimConteudo = std::min(len, std::nearbyint((off + duracao) * bsr));
       if (duracao >= 0 && loop) {
