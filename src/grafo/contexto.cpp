@@ -88,11 +88,11 @@ static void publicarLigacao(Contexto& ctx, NoRender* o, std::vector<Ligacao>* vi
   });
 }
 
-// O render de um nó que fica acordado enquanto ligado sabe quantas ligações ele recebe.
+// O render de um nó que conta as ligações sabe quantas ele recebe.
 static void avisarEntradasLigadas(Contexto& ctx, NoRender* r, int n) {
   enviarFuncao(ctx, [r, n](Processador& m) {
     r->entradasLigadas = n;
-    if (n > 0 && !r->acordado) {
+    if (r->acordadoLigado && n > 0 && !r->acordado) {
       m.acordar(r);
       m.refazer = true;
     }
@@ -112,7 +112,7 @@ void No::conectar(No& d, int saida, int entrada) {
   e.ligacoesDono++;
   r_->espelhoSeguintes.push_back({d.r_, nullptr, entrada, saida});
   publicarLigacao(*ctx_, r_, &e.vivas, e.ligacoesDono, &e.capDono);
-  if (d.r_->acordadoLigado) avisarEntradasLigadas(*ctx_, d.r_, d.entradasLigadas_);
+  if (d.r_->contaLigacoes) avisarEntradasLigadas(*ctx_, d.r_, d.entradasLigadas_);
 }
 
 void No::conectar(Parametro& p, int saida) {
@@ -154,7 +154,7 @@ void No::removerSaidas(const std::function<bool(const Saida&)>& filtro) {
       enviarFuncao(*ctx_, [pr, n = pr->ligacoesDono](Processador&) { pr->ligacoes = n; });
     } else {
       d->r_->entradas[size_t(s.entrada)].ligacoesDono--;
-      if (d->r_->acordadoLigado) avisarEntradasLigadas(*ctx_, d->r_, d->entradasLigadas_);
+      if (d->r_->contaLigacoes) avisarEntradasLigadas(*ctx_, d->r_, d->entradasLigadas_);
     }
   }
   publicarLigacao(*ctx_, r_);

@@ -509,8 +509,12 @@ struct ConvolverR : NoRender {
       silencioso += QUANTUM;
     } else {
       silencioso = 0;
-      canaisEntrada = std::min(in.canais, 2);
     }
+    // Como o navegador: com resposta mono e a entrada sem ligação nenhuma (desligada, ou
+    // só de fontes que acabaram), a entrada é mono e a saída também: a cauda do segundo
+    // canal some. Ligada, mesmo em silêncio, os canais ficam os de antes.
+    if (!in.silencio) canaisEntrada = std::min(in.canais, 2);
+    else if (nu->K == 1 && entradasLigadas <= entradasTerminadas) canaisEntrada = 1;
     const int ci = canaisEntrada;
     const int co = (nu->K == 1 && ci == 1) ? 1 : 2;
     // 1. histórico de entrada
@@ -560,6 +564,7 @@ struct ConvolverR : NoRender {
 NoRender* novoConvolverRender() {
   auto* n = new ConvolverR;
   montarPortas(n, 1, 2, 1, 2);
+  n->contaLigacoes = true;
   return n;
 }
 

@@ -161,6 +161,8 @@ struct NoRender {
   bool guardarSaida = false;
   // Não dorme em silêncio enquanto houver ligações nas entradas (ver Juntador).
   bool acordadoLigado = false;
+  // O render sabe quantas ligações o nó recebe (Juntador, Convolver).
+  bool contaLigacoes = false;
   int entradasLigadas = 0;    // do lado do render
   int entradasTerminadas = 0;  // dessas, as que vêm de fontes que já acabaram
   bool puxadoSempre = false;  // Analyser: processado mesmo sem chegar ao destino

@@ -339,6 +339,7 @@ Juntador::Juntador(Contexto& ctx, int entradas)
   // nela: a saída em silêncio ainda tem um canal por entrada e conta nos canais de quem a
   // recebe. (Sem ligação nenhuma, não conta.)
   r_->acordadoLigado = true;
+  r_->contaLigacoes = true;
 }
 
 Constante::Constante(Contexto& ctx)

@@ -332,7 +332,7 @@ void Processador::posProcessar(NoRender* n, uint64_t f) {
       refazer = true;
       // Como o navegador, a fonte que acaba deixa de contar como ligação de quem a recebe.
       for (auto& a : s->seguintes)
-        if (!a.param && a.no->acordadoLigado) a.no->entradasTerminadas++;
+        if (!a.param && a.no->contaLigacoes) a.no->entradasTerminadas++;
       if (!terminadas.empurrar(s) && terminadasAtraso.size() < terminadasAtraso.capacity())
         terminadasAtraso.push_back(s);
     }
