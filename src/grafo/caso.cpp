@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "grafo/interno.h"
 #include "grafo/ler_json.h"
 
 namespace velmo::grafo {
@@ -43,6 +44,7 @@ int Caso::canais() const { return d_->canais; }
 size_t Caso::frames() const { return d_->frames; }
 size_t Caso::numSuspensoes() const { return d_->suspensoes.size(); }
 double Caso::tempoSuspensao(size_t i) const { return d_->suspensoes.at(i).value("at", 0.0); }
+uint64_t Caso::frameSuspensao(size_t i) const { return frameDaSuspensao(tempoSuspensao(i), taxa()); }
 
 namespace {
 

@@ -40,6 +40,7 @@ class Caso {
   // Suspensões: o tempo pedido de cada uma e a aplicação do seu bloco.
   size_t numSuspensoes() const;
   double tempoSuspensao(size_t i) const;
+  uint64_t frameSuspensao(size_t i) const;  // o limite de quantum em que ela acontece
   void aplicarSuspensao(size_t i);
 
   // Renderiza no contexto offline (com as suspensões).

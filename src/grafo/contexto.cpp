@@ -493,13 +493,16 @@ ContextoOffline::ContextoOffline(int canais, size_t frames, double taxa)
 }
 ContextoOffline::~ContextoOffline() = default;
 
+// A referência suspende no limite de quantum em ou depois do frame de t, contado para
+// baixo (o navegador trunca t·taxa: 6912,96 suspende em 6912).
+uint64_t frameDaSuspensao(double t, double taxa) {
+  const double fr = std::floor(t * taxa);
+  return uint64_t(std::ceil(fr / QUANTUM - 1e-9)) * QUANTUM;
+}
+
 void ContextoOffline::suspenderEm(double t, std::function<void()> f) {
   if (!std::isfinite(t) || t < 0) throw ErroGrafo("suspenderEm: tempo inválido");
-  // A referência suspende no limite de quantum em ou depois do frame de t, contado para
-  // baixo (o navegador trunca t·taxa: 6912,96 suspende em 6912).
-  const double fr = std::floor(t * taxa_);
-  uint64_t q = uint64_t(std::ceil(fr / QUANTUM - 1e-9));
-  uint64_t frame = q * QUANTUM;
+  const uint64_t frame = frameDaSuspensao(t, taxa_);
   if (frame >= frames_) throw ErroGrafo("suspenderEm: o tempo está além do fim do render");
   if (frame < proc_->frame.load()) throw ErroGrafo("suspenderEm: o tempo já passou");
   suspensoes_.emplace_back(frame, std::move(f));

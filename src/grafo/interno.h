@@ -81,6 +81,9 @@ struct EntradaRender {
   int ligacoesDono = 0, capDono = 0;  // só da thread dona
 };
 
+// O frame em que uma suspensão pedida para `t` acontece.
+uint64_t frameDaSuspensao(double t, double taxa);
+
 struct ParamRender {
   struct Ev {
     Parametro::Evento::Tipo tipo;

@@ -32,10 +32,8 @@ BufferAudio renderTempoReal(const std::string& nome, int bloco) {
   ContextoTempoReal ctx(std::move(disp), caso.taxa(), caso.canais(), bloco);
   caso.montar(ctx);
   std::vector<std::pair<uint64_t, size_t>> susp;
-  for (size_t i = 0; i < caso.numSuspensoes(); ++i) {
-    const uint64_t q = uint64_t(std::ceil(caso.tempoSuspensao(i) * caso.taxa() / QUANTUM - 1e-9));
-    susp.emplace_back(q * QUANTUM, i);
-  }
+  for (size_t i = 0; i < caso.numSuspensoes(); ++i)
+    susp.emplace_back(caso.frameSuspensao(i), i);
   std::stable_sort(susp.begin(), susp.end());
   const size_t total = caso.frames();
   const int nc = caso.canais();
