@@ -239,6 +239,7 @@ class NuvemCheia : public Nuvem {
 
 TEST_F(NuvemCheia, ContaCheiaDizQuePrecisaDeEspaco) {
   auto [p, am] = demoComAmostras(1, 200 * 1024);
+  auto& h = porHostil(Hostilidade::Nenhuma);
   try {
     salvar(*cli, p, am, {}, nullptr, aj);
     FAIL();
@@ -246,6 +247,8 @@ TEST_F(NuvemCheia, ContaCheiaDizQuePrecisaDeEspaco) {
     EXPECT_EQ(e.precisa, "espaco") << e.what() << " " << e.status;
     EXPECT_LT(e.status, 500);
   }
+  // Um 413 não se tenta de novo: o que falta, o texto e o primeiro pedaço da amostra.
+  EXPECT_EQ(h.pedidos.load(), 3);
   EXPECT_TRUE(listar(*cli)["projetos"].empty());
 }
 

@@ -1,5 +1,6 @@
 // velmo conta / velmo nuvem: a conta e os projetos na conta pela linha de comando,
 // com o mesmo cliente da janela. A chave fica na tabela local (VELMO_DADOS).
+#include <cmath>
 #include <iostream>
 
 #include "comando.h"
