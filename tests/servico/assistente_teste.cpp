@@ -43,7 +43,7 @@ TEST(Acoes, FaixaPorIdNomeOuPrefixo) {
 TEST(Acoes, BatidaPresaEMusicaCresceAte512) {
   Projeto p = comFaixas();
   auto r = aplicar(p, R"([{"tipo":"batida","faixa":"bateria","compasso_inicio":600,"compassos":2,
-                           "bumbo":[1,0,0,0,2.6,0,-1,0,1],"caixa":[0,0,0,0,1.4]},
+                           "kick":[1,0,0,0,2.6,0,-1,0,1],"clap":[0,0,0,0,1.4]},
                           {"tipo":"batida","faixa":"baixo","compasso_inicio":1,"compassos":1}])");
   auto& c = p.faixas[0].clipes.back();
   EXPECT_EQ(c.ini, 511);
@@ -228,7 +228,7 @@ TEST_F(PedidoAoAssistente, CincoAcoesDesfazemNumPasso) {
   ResultadoAcoes res;
   b.of->mudar([&](Projeto& p) {
     res = aplicarAcoes(p, Json::parse(R"([{"tipo":"projeto","bpm":90},{"tipo":"mix","faixa":"baixo","ajustes":[{"nome":"vol","valor":0.1}]},
-      {"tipo":"nova_faixa","tipo_faixa":"bateria","nome":"B2"},{"tipo":"batida","faixa":"B2","compasso_inicio":1,"compassos":1,"bumbo":[1]},
+      {"tipo":"nova_faixa","tipo_faixa":"bateria","nome":"B2"},{"tipo":"batida","faixa":"B2","compasso_inicio":1,"compassos":1,"kick":[1]},
       {"tipo":"estrutura","secoes":[{"nome":"Intro","compasso_inicio":1,"compassos":8}]}])"));
   });
   EXPECT_EQ(res.feitas.size(), 5u);

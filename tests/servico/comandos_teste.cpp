@@ -26,7 +26,7 @@ Saida rodar(const fs::path& dadosLocal, const std::string& args) {
   return s;
 }
 
-Json json(const Saida& s) { return Json::parse(s.texto, nullptr, false); }
+Json saidaJson(const Saida& s) { return Json::parse(s.texto, nullptr, false); }
 
 class Comandos : public ClienteEmTeste {
  protected:
@@ -57,21 +57,21 @@ TEST_F(Comandos, ContaNuvemEntreDoisAparelhos) {
 
   auto criar = rodar(aparelho1, "conta criar Ana ana@exemplo.com senha-boa-123" + api());
   ASSERT_EQ(criar.status, 0) << criar.texto;
-  EXPECT_FALSE(json(criar).contains("token"));
-  EXPECT_EQ(json(rodar(aparelho1, "conta eu"))["logado"], true);  // a base ficou guardada
+  EXPECT_FALSE(saidaJson(criar).contains("token"));
+  EXPECT_EQ(saidaJson(rodar(aparelho1, "conta eu"))["logado"], true);  // a base ficou guardada
 
   auto salvo = rodar(aparelho1, "nuvem salvar '" + arq.string() + "'");
   ASSERT_EQ(salvo.status, 0) << salvo.texto;
-  std::string id = json(salvo)["id"];
-  EXPECT_EQ(json(salvo)["listagem"]["projetos"][0]["id"], id);
+  std::string id = saidaJson(salvo)["id"];
+  EXPECT_EQ(saidaJson(salvo)["listagem"]["projetos"][0]["id"], id);
   // De novo: o arquivo já aponta para a mesma cópia e nada sobe.
-  auto salvo2 = json(rodar(aparelho1, "nuvem salvar '" + arq.string() + "'"));
+  auto salvo2 = saidaJson(rodar(aparelho1, "nuvem salvar '" + arq.string() + "'"));
   EXPECT_EQ(salvo2["id"], id);
   EXPECT_EQ(salvo2["enviados"], 0);
 
   // Outro aparelho: entra e abre com todo o áudio.
   ASSERT_EQ(rodar(aparelho2, "conta entrar ana@exemplo.com senha-boa-123" + api()).status, 0);
-  EXPECT_EQ(json(rodar(aparelho2, "nuvem listar"))["projetos"].size(), 1u);
+  EXPECT_EQ(saidaJson(rodar(aparelho2, "nuvem listar"))["projetos"].size(), 1u);
   fs::path copia = aparelho2 / "copia.velmodaw";
   auto aberto = rodar(aparelho2, "nuvem abrir " + id + " -o '" + copia.string() + "'");
   ASSERT_EQ(aberto.status, 0) << aberto.texto;
@@ -85,19 +85,19 @@ TEST_F(Comandos, ContaNuvemEntreDoisAparelhos) {
   auto as = rodar(aparelho2, "assistente 'Muda para 126 BPM e Fá menor' '" + copia.string() + "' -o '" +
                                  depois.string() + "'");
   ASSERT_EQ(as.status, 0) << as.texto;
-  Json r = json(as);
+  Json r = saidaJson(as);
   EXPECT_FALSE(r["texto"].get<std::string>().empty());
   EXPECT_FALSE(r["feitas"].empty());
   auto mudado = lerArquivoProjeto(*lerArquivo(depois.string()));
   EXPECT_EQ(mudado.projeto.bpm, 126);
   EXPECT_EQ(mudado.amostras.size(), 2u);
 
-  auto sons = json(rodar(aparelho2, "sons listar"));
+  auto sons = saidaJson(rodar(aparelho2, "sons listar"));
   EXPECT_EQ(sons["sons"][0]["arquivo"], "kicks/Bumbo Velmo.wav");
 
-  EXPECT_EQ(json(rodar(aparelho2, "nuvem apagar " + id))["projetos"].size(), 0u);
+  EXPECT_EQ(saidaJson(rodar(aparelho2, "nuvem apagar " + id))["projetos"].size(), 0u);
   ASSERT_EQ(rodar(aparelho2, "conta sair").status, 0);
-  EXPECT_EQ(json(rodar(aparelho2, "conta eu"))["logado"], false);
+  EXPECT_EQ(saidaJson(rodar(aparelho2, "conta eu"))["logado"], false);
   EXPECT_NE(rodar(aparelho2, "nuvem listar").status, 0);
 }
 
@@ -106,7 +106,7 @@ TEST_F(Comandos, SemServicoFalhaComMensagemENaoEscreve) {
   EXPECT_NE(rodar(aparelho1, "assistente 'oi' demo -o '" + saida.string() + "' --api http://127.0.0.1:1").status, 0);
   EXPECT_FALSE(fs::exists(saida));
   EXPECT_NE(rodar(aparelho1, "sons listar").status, 0);
-  EXPECT_EQ(json(rodar(aparelho1, "conta eu"))["modo"], "offline");
+  EXPECT_EQ(saidaJson(rodar(aparelho1, "conta eu"))["modo"], "offline");
 }
 
 }  // namespace
