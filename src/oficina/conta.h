@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "oficina/sons.h"
 #include "oficina/trabalhos.h"
 #include "projeto/projeto.h"
 #include "servico/cliente.h"
@@ -33,6 +34,7 @@ struct EstadoServico {
   std::vector<MensagemAssistente> log;
   bool enviando = false;
   bool salvandoNaConta = false;
+  EstadoSons sons;
   std::vector<TrabalhoPtr> pedidos;
 
   // Ganchos da vista.
