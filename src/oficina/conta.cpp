@@ -52,6 +52,17 @@ EstadoServico::~EstadoServico() {
   for (auto& p : pedidos) p->abandonar();
 }
 
+ServicoProprio servicoProprio(Armazem* armazem) {
+  ServicoProprio r;
+  if (armazem)
+    r.local = std::make_unique<servico::LocalDoArmazem>(*armazem);
+  else
+    r.local = std::make_unique<servico::LocalNaMemoria>();
+  r.cliente = std::make_unique<servico::Cliente>(*r.local);
+  r.estado = std::make_unique<EstadoServico>(*r.cliente);
+  return r;
+}
+
 bool logado(const EstadoServico& s) {
   return s.conta.value("modo", "") == "ok" && s.conta.contains("logado") && s.conta["logado"] == true;
 }

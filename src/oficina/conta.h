@@ -14,6 +14,10 @@
 #include "servico/cliente.h"
 #include "servico/nuvem.h"
 
+namespace velmo {
+class Armazem;
+}
+
 namespace velmo::oficina {
 
 class Oficina;
@@ -41,6 +45,14 @@ struct EstadoServico {
   std::function<void()> aoMudarConta, aoMudarAssistente;
   std::function<void(const std::string& motivo)> aoPedirEntrada;
 };
+
+// O estado com o seu próprio cliente, sobre a tabela local do armazém (ou na memória).
+struct ServicoProprio {
+  std::unique_ptr<servico::Local> local;
+  std::unique_ptr<servico::Cliente> cliente;
+  std::unique_ptr<EstadoServico> estado;
+};
+ServicoProprio servicoProprio(Armazem* armazem);
 
 bool logado(const EstadoServico& s);
 
