@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "ui/arranjo_vista.h"
+#include "ui/assistente_vista.h"
 #include "ui/editor_vista.h"
 #include "ui/efeitos_vista.h"
 #include "ui/mixer_vista.h"
@@ -113,6 +114,15 @@ void Janela::ligar(oficina::Oficina& of) {
       efeitos_ = new EfeitosVista(of, pilha_);
       efeitos_->setProperty("aba", id);
       pilha_->addWidget(efeitos_);
+      continue;
+    }
+    if (id == "assist") {
+      servico_ = oficina::servicoProprio(of.armazem());
+      assistente_ = new AssistenteVista(of, *servico_.estado, pilha_);
+      assistente_->setProperty("aba", id);
+      servico_.estado->aoMudarAssistente = [this] { assistente_->desenhar(); };
+      servico_.estado->aoMudarConta = [this] { assistente_->desenhar(); };
+      pilha_->addWidget(assistente_);
       continue;
     }
     // Abas cujos painéis ainda não existem mostram só o nome.
@@ -315,6 +325,9 @@ void Janela::abrir() {
 
 void Janela::mostrarAba(const QString& aba) {
   of_->est.aba = aba.toStdString();
+  // A conta é lida quando o painel que precisa dela aparece pela primeira vez.
+  if (aba == "assist" && servico_.estado && servico_.estado->conta.value("modo", "") == "carregando")
+    oficina::carregarConta(*of_, *servico_.estado);
   desenharPainel();
 }
 

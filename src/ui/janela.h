@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "oficina/arquivos.h"
+#include "oficina/conta.h"
 #include "oficina/oficina.h"
 #include "oficina/topo.h"
 #include "ui/barra_topo.h"
@@ -31,6 +32,7 @@ class EditorVista;
 class VivoVista;
 class MixerVista;
 class EfeitosVista;
+class AssistenteVista;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -73,6 +75,9 @@ class Janela : public QWidget, public oficina::Vista {
   EditorVista* editor() const { return editor_; }
   VivoVista* vivo() const { return vivo_; }
   MixerVista* mixer() const { return mixer_; }
+  AssistenteVista* assistente() const { return assistente_; }
+  // A conta, a nuvem, o assistente e os sons: o cliente do serviço desta janela.
+  oficina::EstadoServico& servico() { return *servico_.estado; }
   EfeitosVista* efeitos() const { return efeitos_; }
   QWidget* painel() const { return painel_; }
   QPushButton* aba(const QString& id) const { return abas_.at(id); }
@@ -101,6 +106,8 @@ class Janela : public QWidget, public oficina::Vista {
   EditorVista* editor_ = nullptr;
   MixerVista* mixer_ = nullptr;
   EfeitosVista* efeitos_ = nullptr;
+  AssistenteVista* assistente_ = nullptr;
+  oficina::ServicoProprio servico_;
   QWidget* painel_ = nullptr;
   QWidget* linhaAbas_ = nullptr;
   std::map<QString, QPushButton*> abas_;
