@@ -17,6 +17,7 @@
 #include "oficina/topo.h"
 #include "ui/barra_topo.h"
 #include "ui/relatorio.h"
+#include "ui/seletor_audio.h"
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -31,6 +32,7 @@ class EditorVista;
 class VivoVista;
 class MixerVista;
 class EfeitosVista;
+class Soltar;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -63,6 +65,7 @@ class Janela : public QWidget, public oficina::Vista {
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
   std::function<std::optional<std::string>()> dialogoAbrir;
+  DialogoAudio dialogoAudio;
 
   void abrir();
   void mostrarAba(const QString& aba);
@@ -81,6 +84,7 @@ class Janela : public QWidget, public oficina::Vista {
   Relatorio* relatorio() const { return relatorio_; }
   bool lacoAtivo() const { return quadroTimer_.isActive(); }
   int quadrosDesenhados() const { return quadros_; }
+  Soltar* soltar() const { return soltar_; }
 
 
  protected:
@@ -115,6 +119,7 @@ class Janela : public QWidget, public oficina::Vista {
   std::map<uint32_t, int> redesenhos_;
   int miniaturas_ = 0;
   QString pastaArquivos_;
+  Soltar* soltar_ = nullptr;
 };
 
 }  // namespace velmo::ui
