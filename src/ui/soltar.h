@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QMimeData;
+
 namespace velmo::oficina {
 class Oficina;
 }
@@ -64,6 +66,6 @@ class Soltar : public QObject {
 };
 
 // Os caminhos locais de um arrasto, na ordem.
-std::vector<std::string> arquivosDoArrasto(const class QMimeData* m);
+std::vector<std::string> arquivosDoArrasto(const QMimeData* m);
 
 }  // namespace velmo::ui

@@ -19,7 +19,7 @@ struct Saida {
   std::string out, err;
 };
 
-Saida velmo(const std::string& args, const fs::path& pasta) {
+Saida chamar(const std::string& args, const fs::path& pasta) {
   const fs::path err = pasta / "stderr.txt";
   FILE* f = popen((std::string(VELMO_EXE) + " " + args + " 2>'" + err.string() + "'").c_str(), "r");
   Saida s;
@@ -52,7 +52,7 @@ TEST_F(Importar, VariosArquivosNoCompassoEFaixaDados) {
   const std::string loop = cliques("loop 124bpm.wav", 60.0 / 124, 16);
   const std::string batida = cliques("batida.wav", 0.5, 18);
   // Na demo a faixa 4 é de áudio: os dois entram nela, no compasso 8, o segundo recortando o primeiro.
-  auto s = velmo("importar demo '" + loop + "' '" + batida + "' --compasso 8 --faixa 4 -o '" + em("s.velmodaw") + "'",
+  auto s = chamar("importar demo '" + loop + "' '" + batida + "' --compasso 8 --faixa 4 -o '" + em("s.velmodaw") + "'",
                  pasta);
   ASSERT_EQ(s.status, 0) << s.err;
   const Json j = Json::parse(s.out);
@@ -82,7 +82,7 @@ TEST_F(Importar, VariosArquivosNoCompassoEFaixaDados) {
 // Sem faixa: a primeira de áudio vazia (a da demo), depois uma nova.
 TEST_F(Importar, SemFaixaAPrimeiraDeAudioVaziaDepoisUmaNova) {
   const std::string a = cliques("a.wav", 0.5, 8), b = cliques("b.wav", 0.5, 8);
-  auto s = velmo("importar demo '" + a + "' '" + b + "' -o '" + em("s.velmodaw") + "'", pasta);
+  auto s = chamar("importar demo '" + a + "' '" + b + "' -o '" + em("s.velmodaw") + "'", pasta);
   ASSERT_EQ(s.status, 0) << s.err;
   const Json j = Json::parse(s.out);
   const int faixas = int(projetoDemo().faixas.size());
@@ -107,7 +107,7 @@ TEST_F(Importar, ErrosNaoEscrevemNada) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.args);
-    auto s = velmo("importar " + c.args + " -o '" + em("s.velmodaw") + "'", pasta);
+    auto s = chamar("importar " + c.args + " -o '" + em("s.velmodaw") + "'", pasta);
     EXPECT_EQ(s.status, 1);
     EXPECT_FALSE(s.err.empty());
     EXPECT_NE(s.err.find(c.trecho), std::string::npos) << s.err;

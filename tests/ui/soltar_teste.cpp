@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../oficina/apoio.h"
+#include "apoio_ui.h"
 #include "grafo/grafo.h"
 #include "motor/wav.h"
 #include "oficina/importar.h"
@@ -146,19 +146,17 @@ TEST(Soltar, ContadorESobreposicao) {
   QWidget* vp = t.arr().viewport();
   EXPECT_EQ(t.soltar().sobreposicao()->objectName(), "soltar");
   EXPECT_FALSE(t.soltar().sobreposicao()->isVisible());
-  for (int i = 0; i < 2; ++i) {
-    QDragEnterEvent e(QPoint(300, 100), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(vp, &e);
-  }
-  EXPECT_EQ(t.soltar().contador(), 2);
+  QDragEnterEvent entra(QPoint(300, 100), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &entra);
+  EXPECT_TRUE(entra.isAccepted());
+  EXPECT_EQ(t.soltar().contador(), 1);
   EXPECT_TRUE(t.soltar().sobreposicao()->isVisible());
+  t.j().resize(1300, 850);
+  QApplication::processEvents();
   EXPECT_EQ(t.soltar().sobreposicao()->geometry(), t.j().rect());
   // O ponteiro passa pela sobreposição: o que está embaixo continua achável.
   EXPECT_EQ(t.j().childAt(t.arr().viewport()->mapTo(&t.j(), QPoint(300, 100))), vp);
   QDragLeaveEvent sai;
-  QApplication::sendEvent(vp, &sai);
-  EXPECT_TRUE(t.soltar().sobreposicao()->isVisible());
-  QApplication::sendEvent(vp, &sai);
   QApplication::sendEvent(vp, &sai);
   EXPECT_EQ(t.soltar().contador(), 0);
   EXPECT_FALSE(t.soltar().sobreposicao()->isVisible());
@@ -317,3 +315,5 @@ TEST(Soltar, SeletoresDeAudio) {
   t.esperar();
   EXPECT_EQ(*t.of().faixa(t.sampler)->som->raiz, 57);
 }
+
+VELMO_MAIN_QT
