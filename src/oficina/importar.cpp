@@ -320,7 +320,8 @@ void entrar(Oficina& of, const EstadoImportar::Pedido& ped, AudioLido& lido) {
     pos = colocarClipe(p, lido, alvo);
     of.est.sel = {pos.faixa, pos.clipe};
   });
-  of.aviso(mensagemClipe(a->nome, pos.palpite, lido.tom, of.est.p.tom), AVISO_IMPORTADO_MS);
+  of.importacao.avisoFinal = mensagemClipe(a->nome, pos.palpite, lido.tom, of.est.p.tom);
+  of.aviso(of.importacao.avisoFinal, AVISO_IMPORTADO_MS);
 }
 
 // Ouvir (andamento, tom, nota) é o segundo trabalho: o aviso diz o que está acontecendo.

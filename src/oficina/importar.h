@@ -92,6 +92,8 @@ struct EstadoImportar {
   int lote = 0, noLote = 0;  // "(2 de 5)" quando vários arquivos entram juntos
   // Os detalhes técnicos das falhas (o aviso só diz que não deu).
   std::vector<std::string> registro;
+  // O último aviso de um arquivo que entrou: o fim do esticar não o cobre.
+  std::string avisoFinal;
 };
 
 // Um arquivo para o destino; um destino de bateria ou sampler vai para carregarEmInstrumento.

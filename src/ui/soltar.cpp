@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 
 #include "oficina/arquivos.h"
 #include "oficina/importar.h"
@@ -47,8 +48,27 @@ T* acima(QWidget* w) {
 std::vector<std::string> arquivosDoArrasto(const QMimeData* m) {
   std::vector<std::string> r;
   if (!m || !m->hasUrls()) return r;
-  for (const QUrl& u : m->urls())
-    if (u.isLocalFile()) r.push_back(u.toLocalFile().toStdString());
+  for (const QUrl& u : m->urls()) {
+    if (!u.isLocalFile()) continue;
+    const std::string c = u.toLocalFile().toStdString();
+    std::error_code e;
+    if (!std::filesystem::is_directory(c, e)) {
+      r.push_back(c);
+      continue;
+    }
+    // Uma pasta solta: os áudios de dentro, em ordem de nome.
+    std::vector<std::string> dentro;
+    for (const auto& f : std::filesystem::directory_iterator(c, e)) {
+      const std::string nome = f.path().string();
+      for (const char* ext : {".wav", ".mp3", ".aif", ".aiff", ".flac", ".ogg", ".oga"})
+        if (f.is_regular_file(e) && terminaEm(nome, ext)) {
+          dentro.push_back(nome);
+          break;
+        }
+    }
+    std::sort(dentro.begin(), dentro.end());
+    r.insert(r.end(), dentro.begin(), dentro.end());
+  }
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "apoio.h"
 #include "grafo/grafo.h"
 #include "ia/arquivo_audio.h"
+#include "motor/warp.h"
 #include "motor/wav.h"
 #include "oficina/importar.h"
 #include "projeto/musica.h"
@@ -87,6 +88,18 @@ struct Importacao : ::testing::Test {
       motor = m.get();
       return m;
     };
+    a.esticar.preparar = [](const Amostra& am, ModoWarp warp, double r, double bpmOrig,
+                            double offset) -> TrabalhoEsticar {
+      if (!am.buffer || motor::esticadoPronto(am, warp, r, bpmOrig, offset)) return {};
+      grafo::BufferPtr buf = am.buffer;
+      return [buf, warp, r, bpmOrig, offset] {
+        return std::make_shared<const grafo::BufferAudio>(warp == ModoWarp::Batidas
+                                                              ? motor::esticarBatidas(*buf, r, bpmOrig, offset)
+                                                              : motor::esticarCompleto(*buf, r));
+      };
+    };
+    a.esticar.guardar = [](Amostra& am, ModoWarp warp, double r, double bpmOrig, double offset,
+                           grafo::BufferPtr v) { motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(v)); };
     of = std::make_unique<Oficina>(vista, relogio, std::move(a), nullptr, &trabalhos);
     Projeto p = projetoVazio();
     p.bpm = 124;
@@ -492,6 +505,9 @@ TEST_F(Importacao, MusicaDeTresMinutosComBateriaReal) {
   EXPECT_FALSE(*k->repetir);
   EXPECT_EQ(*k->warp, ModoWarp::Completo);
   EXPECT_EQ(p().compassos, 96);
+  // O warp já rodou no fundo; o aviso continua sendo o do arquivo.
+  EXPECT_EQ(of->est.amostras.por(*k->amostra)->esticados->itens.size(), 1u);
+  EXPECT_FALSE(esticando(*of));
   EXPECT_EQ(of->textoAviso().rfind("groove: 128 BPM (a IA ouviu)", 0), 0u) << of->textoAviso();
 }
 

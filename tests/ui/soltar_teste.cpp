@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "apoio_ui.h"
 #include "grafo/grafo.h"
@@ -187,6 +188,22 @@ TEST(Soltar, DoisWavsNoEspacoVazio) {
   EXPECT_EQ(t.of().historia.atras().size(), 2u);
   // O clipe aparece no arranjo com a miniatura.
   EXPECT_FALSE(t.arr().retanguloClipe(4, 0).isEmpty());
+}
+
+// Uma pasta solta: os áudios de dentro, em ordem de nome, cada um na sua faixa.
+TEST(Soltar, PastaInteira) {
+  Janelao t;
+  const std::string b = t.cliques("b.wav", 0.5, 8), a = t.cliques("a.wav", 0.5, 8);
+  const fs::path pasta = fs::path(t.pasta) / "loops";
+  fs::create_directories(pasta);
+  fs::rename(a, pasta / "a.wav");
+  fs::rename(b, pasta / "B.WAV");
+  std::ofstream(pasta / "leia-me.txt") << "loops";
+  const QPoint vazio(t.arr().xDoCompasso(10), t.arr().yDaFaixa(2) + ArranjoVista::ALT_FAIXA + 80);
+  t.soltarEm(t.arr().viewport(), vazio, {pasta.string()});
+  ASSERT_EQ(t.p().faixas.size(), 4u);  // a de áudio vazia, depois uma nova
+  EXPECT_EQ(t.p().faixas[2].nome, "B");
+  EXPECT_EQ(t.p().faixas[3].nome, "a");
 }
 
 // Na mesma raia de áudio: os dois no compasso do ponto, o segundo recortando o primeiro.
