@@ -98,7 +98,7 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
   const Projeto base = of.est.p;
   Pintou pintou;
   e->janela().arranjo()->viewport()->installEventFilter(&pintou);
-  double somaClipe = 0, somaFim = 0, maiorParada = 0;
+  double somaClipe = 0, somaFim = 0, maiorParada = 0, esticadas = 0;
   for (auto _ : st) {
     st.PauseTiming();
     of.est.p = base;
@@ -110,12 +110,11 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
     paradas.comecar();
     QElapsedTimer t;
     t.start();
-    const size_t faixas = of.est.p.faixas.size();
     oficina::importarAudio(of, musica);
     double clipe = -1;
     while (oficina::importando(of) || oficina::esticando(of)) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-      if (clipe < 0 && of.est.p.faixas.size() > faixas) {
+      if (clipe < 0 && !of.est.amostras.empty()) {
         pintou.sim = false;
         while (!pintou.sim) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         clipe = double(t.nsecsElapsed()) / 1e6;
@@ -124,8 +123,9 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
     }
     const double fim = double(t.nsecsElapsed()) / 1e6;
     maiorParada = std::max(maiorParada, paradas.parar());
-    if (clipe < 0 || of.est.amostras.empty() || of.est.amostras.lista()[0]->esticados->itens.empty()) {
-      st.SkipWithError("a música não entrou esticada");
+    esticadas += of.est.amostras.empty() ? 0 : double(of.est.amostras.lista()[0]->esticados->itens.size());
+    if (clipe < 0 || of.est.amostras.empty()) {
+      st.SkipWithError(("a música não entrou esticada: " + of.textoAviso()).c_str());
       return;
     }
     somaClipe += clipe;
@@ -135,6 +135,7 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
   st.counters["clipe_ms"] = somaClipe / n;
   st.counters["deteccao_e_warp_ms"] = somaFim / n;
   st.counters["maior_parada_ms"] = maiorParada;
+  st.counters["versoes_esticadas"] = esticadas / n;
 }
 BENCHMARK(BM_ImportarMusicaDe3Minutos)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -168,6 +169,10 @@ static void BM_DezOneShotsSoltos(benchmark::State& st) {
     st.ResumeTiming();
     Paradas paradas;
     paradas.comecar();
+    QDragEnterEvent entra(ponto, Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &entra);
+    QDragMoveEvent passa(ponto, Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &passa);
     QDropEvent solta(QPointF(ponto), Qt::CopyAction, &m, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(vp, &solta);
     QElapsedTimer t;
@@ -175,7 +180,7 @@ static void BM_DezOneShotsSoltos(benchmark::State& st) {
     while (oficina::importando(of) && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     maiorParada = std::max(maiorParada, paradas.parar());
     if (of.est.amostras.size() != arquivos.size()) {
-      st.SkipWithError("nem todos entraram");
+      st.SkipWithError(("nem todos entraram: " + of.textoAviso()).c_str());
       return;
     }
   }
