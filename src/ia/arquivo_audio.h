@@ -1,6 +1,7 @@
 #pragma once
 // Arquivos de áudio para a linha de comando e os testes: o arquivo inteiro vai
 // para o decodificador do grafo (o mesmo da importação).
+#include <cstddef>
 #include <string>
 
 #include "grafo/buffer_audio.h"
@@ -10,6 +11,10 @@ namespace velmo::ia {
 // Decodifica (WAV, AIFF, FLAC, Ogg, MP3) e reamostra para 44 100 Hz.
 // Lança std::runtime_error com mensagem em português.
 grafo::BufferAudio lerArquivoAudio(const std::string& caminho);
+
+// Por que o decodificador recusou estes bytes, no texto técnico dele (inglês), para o
+// registro; o usuário vê uma frase em português. Vazio quando ele aceita.
+std::string detalheDoDecodificador(const void* dados, size_t tamanho);
 
 // WAV em float de 32 bits, sem perda (para depurar e para os testes).
 // Lança std::runtime_error em falha.

@@ -30,7 +30,6 @@ inline constexpr const char* MSG_VAZIO_NOTAS = "Clique duas vezes na faixa para 
 inline constexpr const char* MSG_VAZIO_AUDIO = "Clique duas vezes na faixa ou solte um WAV ou MP3 aqui.";
 inline constexpr const char* MSG_AUDIO_FORA = "O áudio deste clipe não está no projeto. Abra o arquivo .velmodaw que tem ele.";
 inline constexpr const char* MSG_VOLTOU_SINTETICO = "Voltou ao som sintético.";
-inline constexpr const char* MSG_IMPORTAR_INDISPONIVEL = "Importar áudio ainda não está disponível nesta versão.";
 
 // A faixa e o clipe que o editor mostra (o clipe pode ser um slot do vivo).
 Faixa* faixaDoEditor(Oficina& of);

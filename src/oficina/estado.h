@@ -24,6 +24,8 @@ struct AlvoAudio {
   int ini = 0;
   std::optional<std::string> bateria, voz;
   bool sampler = false;
+  bool umaVez = false;      // um efeito que toca uma vez: não vira loop de 8 compassos
+  std::optional<int> nota;  // a raiz já conhecida do som do sampler (sem ouvir)
 };
 
 struct EstadoMidi {

@@ -37,7 +37,9 @@ int aquecerWarps(Oficina& of) {
       auto am = of.est.amostras.por(w.amostra);
       if (am && *resultado && am->buffer == fonte) {
         of.audio().esticar.guardar(*am, w.modo, w.r, w.bpmOrig, w.origem, *resultado);
-        of.aviso(MSG_ESTICADO);
+        // O aviso de uma importação (andamento e tom do arquivo) vale mais que este.
+        const bool avisoDaImportacao = of.avisoVisivel() && of.textoAviso() == of.importacao.avisoFinal;
+        if (!avisoDaImportacao) of.aviso(MSG_ESTICADO);
       }
     };
     pedidos.push_back({w, of.trabalhos().rodar(std::move(t))});

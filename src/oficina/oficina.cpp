@@ -25,6 +25,7 @@ Oficina::~Oficina() {
   if (exportacao.atual) exportacao.atual->abandonar();
   if (masterizacao.atual) masterizacao.atual->abandonar();
   for (auto& p : esticar.pedidos) p.trabalho->abandonar();
+  if (importacao.atual) importacao.atual->abandonar();
 }
 
 // --- ciclo de mudança --------------------------------------------------------------

@@ -1066,10 +1066,7 @@ void ArranjoVista::pedirAudio(std::optional<std::string> faixa, int ini) {
   alvo.f = std::move(faixa);
   alvo.ini = ini;
   of_.est.alvoAudio = alvo;
-  if (abrirSeletorAudio)
-    abrirSeletorAudio();
-  else
-    of_.aviso(oficina::MSG_IMPORTAR_INDISPONIVEL);
+  if (abrirSeletorAudio) abrirSeletorAudio();
 }
 
 void ArranjoVista::apagarFaixa(const std::string& id) {

@@ -713,7 +713,6 @@ void EditorVista::montarSampler(const Faixa& f, QVBoxLayout* v) {
     alvo.sampler = true;
     of_.est.alvoAudio = alvo;
     if (abrirSeletorAudio) abrirSeletorAudio();
-    else of_.aviso(MSG_IMPORTAR_INDISPONIVEL);
   });
   h->addWidget(carregar);
   const std::string nome = f.som && f.som->nome ? *f.som->nome : a ? a->nome : std::string();

@@ -21,6 +21,7 @@
 #include "ui/editor_vista.h"
 #include "ui/efeitos_vista.h"
 #include "ui/mixer_vista.h"
+#include "ui/soltar.h"
 #include "ui/tema.h"
 #include "ui/vivo_vista.h"
 
@@ -97,10 +98,7 @@ void Janela::ligar(oficina::Oficina& of) {
     connect(b, &QPushButton::clicked, this, [this, id] { mostrarAba(id); });
     if (id == "editor") {
       editor_ = new EditorVista(of, pilha_);
-      editor_->abrirSeletorAudio = [this] {
-        if (arranjo_->abrirSeletorAudio) arranjo_->abrirSeletorAudio();
-        else if (of_) of_->aviso(oficina::MSG_IMPORTAR_INDISPONIVEL);
-      };
+      editor_->abrirSeletorAudio = [this] { escolherAudio(this, *of_, dialogoAudio); };
       pilha_->addWidget(editor_);
       continue;
     }
@@ -169,6 +167,8 @@ void Janela::ligar(oficina::Oficina& of) {
   connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->acoes.executar("exportar-wav"); });
   connect(relatorio_, &Relatorio::cancelado, this, [this] { cancelarExportacao(*of_); });
   qApp->installEventFilter(this);
+  arranjo_->abrirSeletorAudio = [this] { escolherAudio(this, *of_, dialogoAudio); };
+  soltar_ = new Soltar(*this, of);
 }
 
 // --- Vista ---------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "oficina/topo.h"
 #include "ui/barra_topo.h"
 #include "ui/relatorio.h"
+#include "ui/seletor_audio.h"
 
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
@@ -33,6 +34,7 @@ class VivoVista;
 class MixerVista;
 class EfeitosVista;
 class AssistenteVista;
+class Soltar;
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -65,6 +67,7 @@ class Janela : public QWidget, public oficina::Vista {
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
   std::function<std::optional<std::string>()> dialogoAbrir;
+  DialogoAudio dialogoAudio;
 
   void abrir();
   void mostrarAba(const QString& aba);
@@ -86,6 +89,7 @@ class Janela : public QWidget, public oficina::Vista {
   Relatorio* relatorio() const { return relatorio_; }
   bool lacoAtivo() const { return quadroTimer_.isActive(); }
   int quadrosDesenhados() const { return quadros_; }
+  Soltar* soltar() const { return soltar_; }
 
 
  protected:
@@ -122,6 +126,7 @@ class Janela : public QWidget, public oficina::Vista {
   std::map<uint32_t, int> redesenhos_;
   int miniaturas_ = 0;
   QString pastaArquivos_;
+  Soltar* soltar_ = nullptr;
 };
 
 }  // namespace velmo::ui

@@ -51,6 +51,10 @@ struct EspacoDeTeste {
       return destino;
     };
     e->janela().dialogoAbrir = [this]() -> std::optional<std::string> { return aAbrir; };
+    e->janela().dialogoAudio = [this]() -> std::optional<std::string> {
+      ++dialogosAudio;
+      return std::nullopt;
+    };
     e->iniciar();
     e->janela().resize(1440, 900);
     e->janela().show();
@@ -74,6 +78,7 @@ struct EspacoDeTeste {
   std::unique_ptr<Espaco> e;
   std::vector<std::string> propostos;
   std::optional<std::string> destino, aAbrir;
+  int dialogosAudio = 0;  // o seletor de áudio aberto (e cancelado)
 };
 
 }  // namespace velmo::ui::teste

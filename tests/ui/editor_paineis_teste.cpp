@@ -167,7 +167,7 @@ TEST(EditorPaineis, SamplerOndaInicioEmpurraFimECarregarSom) {
   ASSERT_NE(e.t.motor, nullptr);
   EXPECT_EQ(e.t.motor->ouvidas.back(), std::to_string(antes + 1));
 
-  // "Carregar som": a importação ainda não existe nesta versão; o alvo fica marcado.
+  // "Carregar som": abre o seletor de áudio com o sampler como destino.
   e.selecionar(e.samplerVazio);
   QPushButton* carregar = e.achar<QPushButton>("carregarSom");
   ASSERT_NE(carregar, nullptr);
@@ -175,7 +175,7 @@ TEST(EditorPaineis, SamplerOndaInicioEmpurraFimECarregarSom) {
   EXPECT_EQ(e.ed.deslizador(enderecoSom(e.samplerVazio, "ini")), nullptr);  // sem som, sem controles do som
   EXPECT_NE(e.ed.deslizador(enderecoMixer(e.samplerVazio, "vol")), nullptr);
   QTest::mouseClick(carregar, Qt::LeftButton);
-  EXPECT_EQ(e.t.aviso().toStdString(), oficina::MSG_IMPORTAR_INDISPONIVEL);
+  EXPECT_EQ(e.t.dialogosAudio, 1);
   ASSERT_TRUE(e.t.of().est.alvoAudio);
   EXPECT_TRUE(e.t.of().est.alvoAudio->sampler);
   EXPECT_EQ(e.t.of().est.alvoAudio->f, e.samplerVazio);
