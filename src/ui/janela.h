@@ -31,6 +31,10 @@ class EditorVista;
 class VivoVista;
 class MixerVista;
 class EfeitosVista;
+class Tutorial;
+
+// O filtro do diálogo de salvar pelo tipo do nome proposto ("Projeto Velmo DAW (*.velmodaw)"...).
+QString filtroParaSalvar(const QString& proposto);
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -59,6 +63,7 @@ class Janela : public QWidget, public oficina::Vista {
   void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) override;
   void fecharRelatorio() override;
   std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) override;
+  void salvoEm(const std::string& caminho) override;
 
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
@@ -66,6 +71,9 @@ class Janela : public QWidget, public oficina::Vista {
 
   void abrir();
   void mostrarAba(const QString& aba);
+  // O tutorial no passo n (de 0); n ≥ 7 termina.
+  void tutorial(int n);
+  Tutorial* tutorialAtual() const { return tutorial_; }
 
   BarraTopo* barra() const { return barra_; }
   QWidget* regiaoDeCima() const { return rolo_; }
@@ -115,6 +123,7 @@ class Janela : public QWidget, public oficina::Vista {
   std::map<uint32_t, int> redesenhos_;
   int miniaturas_ = 0;
   QString pastaArquivos_;
+  Tutorial* tutorial_ = nullptr;
 };
 
 }  // namespace velmo::ui
