@@ -47,14 +47,17 @@ TEST(Teclado, ComandoZNoCampoDoNomeDesfazOProjetoNaoADigitacao) {
   EXPECT_TRUE(nome->hasFocus());
   tecla(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(t.of().est.p.bpm, 90);
-  // Espaço, L e Delete só escrevem no campo.
+  // Espaço, L, M, Delete e Backspace só editam o campo.
   t.of().est.sel = {t.of().est.p.faixas[0].id, t.of().est.p.faixas[0].clipes[0].id};
   const Projeto antes = t.of().est.p;
-  for (Qt::Key k : {Qt::Key_Space, Qt::Key_L, Qt::Key_M, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Tab}) tecla(k);
+  for (Qt::Key k : {Qt::Key_Space, Qt::Key_L, Qt::Key_M, Qt::Key_Delete, Qt::Key_Backspace}) tecla(k);
   EXPECT_EQ(t.of().est.p, antes);
-  EXPECT_FALSE(t.of().est.aoVivo);
   EXPECT_FALSE(t.motor && t.motor->tocando());
-  EXPECT_EQ(nome->text(), digitado + " ");
+  EXPECT_FALSE(t.motor && t.motor->metro());
+  EXPECT_EQ(nome->text(), digitado + " l");
+  // Tab num campo anda o foco, como em qualquer formulário; não abre o Ao vivo.
+  tecla(Qt::Key_Tab);
+  EXPECT_FALSE(t.of().est.aoVivo);
 }
 
 TEST(Teclado, EspacoNoAndamentoNaoTocaNoDeslizadorToca) {
@@ -63,10 +66,10 @@ TEST(Teclado, EspacoNoAndamentoNaoTocaNoDeslizadorToca) {
   ASSERT_TRUE(t.barra().bpm()->hasFocus());
   tecla(Qt::Key_Space);
   EXPECT_FALSE(t.motor && t.motor->tocando());
-  // Nas listas do tom também se está "digitando".
+  // Nas listas do tom também se está "digitando": M não liga o metrônomo.
   t.barra().raiz()->setFocus();
-  tecla(Qt::Key_Space);
-  EXPECT_FALSE(t.motor && t.motor->tocando());
+  tecla(Qt::Key_M);
+  EXPECT_FALSE(t.motor && t.motor->metro());
 
   t.j().mostrarAba("editor");
   QApplication::processEvents();

@@ -105,17 +105,20 @@ TEST(Tutorial, NaoBloqueiaAJanelaEOTecladoContinua) {
 
 TEST(Tutorial, SemClipeNaTelaACaixaFicaNoMeio) {
   EspacoDeTeste t;
-  QTest::mouseClick(t.barra().botao("bt-novo"), Qt::LeftButton);  // um projeto sem clipes
+  t.of().mudar([](Projeto& p) {  // um projeto sem clipes
+    for (auto& f : p.faixas) f.clipes.clear();
+  });
   t.j().tutorial(3);
   Tutorial* tu = t.j().tutorialAtual();
   ASSERT_TRUE(tu);
   EXPECT_TRUE(tu->alvo().isNull());
   conferirCaixa(*tu, t.j());
-  // Perto da borda de baixo a caixa sobe para cima do alvo.
-  t.j().resize(900, 600);
+  // Perto da borda de baixo (menos de 220 px sob o alvo) a caixa sobe para cima dele.
+  t.j().resize(1300, 560);
   QApplication::processEvents();
   t.j().tutorial(4);
-  EXPECT_FALSE(tu->alvo().isNull());
+  ASSERT_FALSE(tu->alvo().isNull());
+  ASSERT_GT(tu->alvo().bottom() + 1 + 220, t.j().height());
   EXPECT_LT(tu->caixa()->geometry().bottom(), tu->alvo().top());
   conferirCaixa(*tu, t.j());
 }
