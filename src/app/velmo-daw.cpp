@@ -41,6 +41,7 @@ class PrimeiraPintura : public QObject {
 // SIGTERM/SIGINT viram um pedido de saída no laço de eventos (o manipulador só escreve
 // um byte), para que a última mudança ainda pendente seja salva antes de sair.
 int sinais[2] = {-1, -1};
+bool saindoPorSinal = false;
 void aoSinal(int) {
   char c = 1;
   [[maybe_unused]] auto n = ::write(sinais[0], &c, 1);
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     QObject::connect(notificador, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] auto n = ::read(sinais[1], &c, 1);
+      saindoPorSinal = true;
       QApplication::quit();
     });
     struct sigaction sa {};
@@ -156,5 +158,12 @@ int main(int argc, char** argv) {
       app.exit(ok ? 0 : 1);
     });
   }
-  return app.exec();
+  const int r = app.exec();
+  if (saindoPorSinal) {
+    // O salvamento pendente já foi escrito (aboutToQuit). Desmontar o resto (fechar a saída
+    // de áudio, esperar trabalhos de fundo) leva segundos e ninguém mais espera por ele.
+    std::fflush(nullptr);
+    ::_exit(r);
+  }
+  return r;
 }

@@ -219,6 +219,11 @@ void ArranjoVista::construirCanto() {
   });
 }
 
+int ArranjoVista::alturaParaTudo() const {
+  const auto* hb = horizontalScrollBar();
+  return TOPO + altura_ + (hb->maximum() > 0 ? hb->sizeHint().height() : 0) + 2 * frameWidth();
+}
+
 void ArranjoVista::posicionarCanto() {
   cantoRegua_->setGeometry(0, ALT_SECOES, cab_, ALT_REGUA);
   // Na coluna estreita os quatro botões se apertam à direita e o rótulo fica com o resto.

@@ -77,6 +77,8 @@ class ArranjoVista : public QAbstractScrollArea {
   QLabel* rotuloCompassos() const { return rotuloComp_; }
   Miniaturas& miniaturas() { return mini_; }
   int alturaConteudo() const { return altura_; }
+  // Quanto a vista precisa para mostrar todas as linhas sem rolar (com a barra de baixo).
+  int alturaParaTudo() const;
   bool arrastando() const { return bool(gesto_); }
 
  protected:

@@ -179,6 +179,7 @@ void Janela::redesenhar(const oficina::Sujas& s) {
     vivo_->desenharVivo();
   } else if (s.tem(Parte::Arranjo)) {
     if (arranjo_) arranjo_->desenharArranjo();
+    ajustarPainel();
     // A agulha e o mostrador de posição ficam no motor quando toca, senão no cursor.
     if (of_) posicionarAgulha(tocando(*of_) ? of_->motor()->posicao() : of_->est.pos, false);
   } else if (!s.miniaturas.empty() && arranjo_) {
@@ -347,15 +348,24 @@ void Janela::mostrarAba(const QString& aba) {
 
 void Janela::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (painel_) {
-    // Entre 240 px e 42 % da altura, sem espremer a região de cima abaixo de 200 px.
-    const int alto = height();
-    const int topo = barra_ ? barra_->heightForWidth(width()) : 50;
-    int h = std::max(240, int(alto * 0.42));
-    h = std::min(h, std::max(240, alto - topo - 200));
-    painel_->setFixedHeight(h);
-  }
+  ajustarPainel();
   posicionarAviso(0);
+}
+
+void Janela::ajustarPainel() {
+  if (!painel_) return;
+  // Entre 240 px e 42 % da altura, sem espremer a região de cima abaixo de 200 px.
+  const int alto = height();
+  const int topo = barra_ ? barra_->heightForWidth(width()) : 50;
+  int h = std::max(240, int(alto * 0.42));
+  h = std::min(h, std::max(240, alto - topo - 200));
+  // Quando falta pouco para o arranjo mostrar tudo (a linha de adicionar pela metade), o
+  // painel cede esse pouco; com muitas faixas o arranjo rola e o painel fica como está.
+  if (arranjo_ && of_ && !of_->est.aoVivo) {
+    const int falta = arranjo_->alturaParaTudo() - (alto - topo - h);
+    if (falta > 0 && falta <= ArranjoVista::ALT_ADD + 20) h = std::max(240, h - falta);
+  }
+  if (painel_->height() != h || painel_->minimumHeight() != h) painel_->setFixedHeight(h);
 }
 
 bool Janela::atalho(QKeyEvent* e) {

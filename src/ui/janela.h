@@ -99,6 +99,7 @@ class Janela : public QWidget, public oficina::Vista {
 
  private:
   bool atalho(QKeyEvent* e);
+  void ajustarPainel();
   void posicionarAviso(int deslocY);
   oficina::Oficina* of_ = nullptr;
   BarraTopo* barra_ = nullptr;
