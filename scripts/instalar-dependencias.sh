@@ -5,6 +5,8 @@ set -euo pipefail
 PACOTES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev librtaudio-dev libasound2-dev librtmidi-dev libsndfile1-dev libsoxr-dev libtag1-dev
+  # As traduções do próprio Qt: os diálogos de abrir e salvar em português.
+  qt6-translations-l10n
   nlohmann-json3-dev libpugixml-dev zlib1g-dev libssl-dev libsqlite3-dev
   libcurl4-openssl-dev libcpp-httplib-dev libsodium-dev libfftw3-dev libkissfft-dev fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,7 @@
-// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]`
-// abre a janela (também sem tela, com QT_QPA_PLATFORM=offscreen), espera ela
-// assentar, salva uma imagem da janela inteira e sai.
+// O programa de desktop. `--captura ARQ.png [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]
+// [--tutorial N] [--tamanho LxA]` abre a janela (também sem tela, com QT_QPA_PLATFORM=offscreen), espera
+// ela assentar, salva uma imagem da janela inteira e sai. Na captura o tutorial só aparece com
+// `--tutorial N` (o passo N, de 1 a 7).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "ui/espaco.h"
+#include "ui/traducoes.h"
 #include "sistema/audio_real.h"
 
 namespace {
@@ -39,13 +41,15 @@ class PrimeiraPintura : public QObject {
 // SIGTERM/SIGINT viram um pedido de saída no laço de eventos (o manipulador só escreve
 // um byte), para que a última mudança ainda pendente seja salva antes de sair.
 int sinais[2] = {-1, -1};
+bool saindoPorSinal = false;
 void aoSinal(int) {
   char c = 1;
   [[maybe_unused]] auto n = ::write(sinais[0], &c, 1);
 }
 
 int uso() {
-  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]\n", stderr);
+  std::fputs("uso: velmo-daw [--captura ARQUIVO.png] [--projeto ARQ.velmodaw] [--aba NOME] [--faixa N] [--vivo]\n"
+             "                [--tutorial N] [--tamanho LARGURAxALTURA]\n", stderr);
   return 1;
 }
 
@@ -55,8 +59,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Velmo DAW");
   QApplication::setOrganizationName("Velmo");
+  velmo::ui::carregarTraducoesDoQt(app);
 
-  std::string captura, projeto, aba, faixa;
+  std::string captura, projeto, aba, faixa, tutorial, tamanho;
   bool vivo = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
     else if (a == "--projeto") { if (!valor(projeto)) return uso(); }
     else if (a == "--aba") { if (!valor(aba)) return uso(); }
     else if (a == "--faixa") { if (!valor(faixa)) return uso(); }
+    else if (a == "--tutorial") { if (!valor(tutorial)) return uso(); }
+    else if (a == "--tamanho") { if (!valor(tamanho)) return uso(); }
     else if (a == "--vivo") vivo = true;
     else if (a == "--ajuda" || a == "-h") { uso(); return 0; }
     else {
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
     QObject::connect(notificador, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] auto n = ::read(sinais[1], &c, 1);
+      saindoPorSinal = true;
       QApplication::quit();
     });
     struct sigaction sa {};
@@ -103,6 +111,8 @@ int main(int argc, char** argv) {
 
   velmo::ui::OpcoesEspaco op;
   op.audio = velmo::sistema::audioDoSistema();
+  // A captura é de um momento escolhido: o tutorial só quando pedido.
+  op.tutorial = captura.empty();
   velmo::ui::Espaco espaco(std::move(op));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&espaco] {
     if (espaco.oficina().autoSalvarPendente()) espaco.oficina().autoSalvar();
@@ -128,8 +138,15 @@ int main(int argc, char** argv) {
   }
   if (vivo) velmo::oficina::alternarVivo(espaco.oficina());
   if (!aba.empty()) espaco.janela().mostrarAba(QString::fromStdString(aba));
-  espaco.janela().resize(1440, 900);
+  int largura = 1440, altura = 900;
+  if (!tamanho.empty() && std::sscanf(tamanho.c_str(), "%dx%d", &largura, &altura) != 2) return uso();
+  espaco.janela().resize(largura, altura);
   espaco.janela().show();
+  if (!tutorial.empty()) {
+    const int n = std::atoi(tutorial.c_str());
+    if (n < 1 || n > 7) return uso();
+    QTimer::singleShot(0, &app, [&espaco, n] { espaco.janela().tutorial(n - 1); });
+  }
 
   if (!captura.empty()) {
     // Deixa a janela assentar (layout, primeira pintura, animação do aviso) e fotografa.
@@ -141,5 +158,12 @@ int main(int argc, char** argv) {
       app.exit(ok ? 0 : 1);
     });
   }
-  return app.exec();
+  const int r = app.exec();
+  if (saindoPorSinal) {
+    // O salvamento pendente já foi escrito (aboutToQuit). Desmontar o resto (fechar a saída
+    // de áudio, esperar trabalhos de fundo) leva segundos e ninguém mais espera por ele.
+    std::fflush(nullptr);
+    ::_exit(r);
+  }
+  return r;
 }

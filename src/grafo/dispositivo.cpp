@@ -72,7 +72,8 @@ class DispositivoRt : public Dispositivo {
   }
   void parar() override {
     try {
-      if (rt_ && rt_->isStreamOpen() && rt_->isStreamRunning()) rt_->stopStream();
+      // Sem esperar o que já está no buffer tocar até o fim: com o PulseAudio isso leva até 2 s.
+      if (rt_ && rt_->isStreamOpen() && rt_->isStreamRunning()) rt_->abortStream();
     } catch (...) {
     }
   }

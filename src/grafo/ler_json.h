@@ -17,10 +17,17 @@ namespace velmo {
 inline constexpr int MAX_ANINHAMENTO_JSON = 200;
 
 struct ErroJson : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit ErroJson(const std::string& msg, int linha = 0) : std::runtime_error(msg), linha(linha) {}
+  int linha;  // onde o texto deixou de ser JSON (de 1); 0 quando não se sabe
 };
 
 namespace detalhe_json {
+
+inline int linhaEm(std::string_view t, size_t byte) {
+  int linha = 1;
+  for (size_t i = 0; i < byte && i < t.size(); ++i) linha += t[i] == '\n';
+  return linha;
+}
 
 inline std::string posicao(std::string_view t, size_t byte) {
   size_t linha = 1, coluna = 1;
@@ -47,7 +54,8 @@ inline void verificar(std::string_view t) {
     } else if (c == '[' || c == '{') {
       if (++nivel > MAX_ANINHAMENTO_JSON)
         throw ErroJson("JSON inválido: listas e objetos aninhados em mais de " + std::to_string(MAX_ANINHAMENTO_JSON) +
-                       " níveis (" + posicao(t, i) + ").");
+                       " níveis (" + posicao(t, i) + ").",
+                       linhaEm(t, i));
     } else if (c == ']' || c == '}') {
       --nivel;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
@@ -61,7 +69,8 @@ inline void verificar(std::string_view t) {
       if (temExpoente || j - i > 300) {
         const std::string numero(t.substr(i, j - i));
         if (std::isinf(std::strtod(numero.c_str(), nullptr)))
-          throw ErroJson("JSON inválido: o número " + numero.substr(0, 40) + " é grande demais (" + posicao(t, i) + ").");
+          throw ErroJson("JSON inválido: o número " + numero.substr(0, 40) + " é grande demais (" + posicao(t, i) + ").",
+                         linhaEm(t, i));
       }
       i = j - 1;
     }
@@ -78,8 +87,10 @@ J lerJson(std::string_view texto) {
     return J::parse(texto);
   } catch (const nlohmann::json::parse_error& e) {
     if (e.byte > texto.size())
-      throw ErroJson("JSON inválido: o texto acaba no meio (" + detalhe_json::posicao(texto, texto.size()) + ").");
-    throw ErroJson("JSON inválido na " + detalhe_json::posicao(texto, e.byte > 0 ? e.byte - 1 : 0) + ".");
+      throw ErroJson("JSON inválido: o texto acaba no meio (" + detalhe_json::posicao(texto, texto.size()) + ").",
+                     detalhe_json::linhaEm(texto, texto.size()));
+    const size_t onde = e.byte > 0 ? e.byte - 1 : 0;
+    throw ErroJson("JSON inválido na " + detalhe_json::posicao(texto, onde) + ".", detalhe_json::linhaEm(texto, onde));
   } catch (const nlohmann::json::exception&) {
     throw ErroJson("JSON inválido: um valor fora do alcance.");
   }

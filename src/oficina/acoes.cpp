@@ -5,6 +5,7 @@
 #include "oficina/arquivos.h"
 #include "oficina/exportar.h"
 #include "oficina/oficina.h"
+#include "oficina/teclado.h"
 #include "oficina/topo.h"
 #include "oficina/transporte.h"
 #include "oficina/vivo.h"
@@ -58,6 +59,7 @@ void registrarAcoesPadrao(Oficina& of) {
                [o, semExportar] { return semExportar() && podeExportarAudio(*o); }, {}});
   t.registrar({"cancelar-exportacao", "Cancelar", "Esc", [o] { cancelarExportacao(*o); },
                [o] { return exportando(*o); }, {}});
+  registrarAcoesTeclado(of);
 }
 
 }  // namespace velmo::oficina

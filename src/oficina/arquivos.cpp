@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <new>
 
 #include "compat/midi.h"
@@ -20,6 +21,7 @@ std::optional<std::string> baixarEm(Oficina& of, std::string_view dados, const s
     of.aviso("Não consegui salvar: " + erro);
     return std::nullopt;
   }
+  of.vista().salvoEm(*caminho);
   return caminho;
 }
 
@@ -72,6 +74,10 @@ void abrirArquivo(Oficina& of, const std::string& caminho) {
     }
     const std::string nome = lido.projeto.nome;
     of.trocarProjeto(std::move(lido.projeto), nome + " aberto.", std::move(novas));
+  } catch (const ErroProjetoJson& e) {
+    // O aviso diz o essencial; o lugar exato fica no registro.
+    std::cerr << "Não abri " << caminho << ": " << e.what() << "\n";
+    of.aviso(mensagemProjetoInvalido(e.linha));
   } catch (const std::bad_alloc&) {
     of.aviso("Não há memória para abrir esse projeto.");
   } catch (const std::exception& e) {

@@ -70,6 +70,9 @@ class Vista {
   virtual void fecharRelatorio() = 0;
   // O diálogo de salvar, com o nome proposto; vazio quando cancelado.
   virtual std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) = 0;
+  // O arquivo foi escrito ali (a pasta vira a proposta do próximo diálogo); uma escrita que
+  // falhou não chega aqui.
+  virtual void salvoEm(const std::string& /*caminho*/) {}
 };
 
 }  // namespace velmo::oficina

@@ -206,6 +206,11 @@ Recorte recortarDados(std::string_view t) {
 
 }  // namespace
 
+std::string mensagemProjetoInvalido(int linha) {
+  if (linha <= 0) return "O arquivo não é um projeto válido.";
+  return "O arquivo não é um projeto válido (linha " + std::to_string(linha) + ").";
+}
+
 ArquivoLido lerArquivoProjeto(std::string_view texto) {
   Recorte rc;
   Json j;
@@ -215,7 +220,7 @@ ArquivoLido lerArquivoProjeto(std::string_view texto) {
     rc = recortarDados(texto);
     j = lerJson<Json>(rc.resto);
   } catch (const ErroJson& e) {
-    throw ErroProjeto(e.what());
+    throw ErroProjetoJson(e.what(), e.linha);
   }
   if (!j.is_object() || !j.contains("formato") || j["formato"] != "velmodaw" || !j.contains("projeto") ||
       !j["projeto"].is_object() || !j["projeto"].contains("faixas"))

@@ -33,7 +33,16 @@ struct ArquivoLido {
   std::vector<AmostraLida> amostras;
 };
 
-// Lança ErroProjeto (mensagem para o usuário) em qualquer arquivo ruim.
+// O texto nem é JSON: `what()` diz o lugar exato (para o registro), `linha` vai no aviso.
+struct ErroProjetoJson : ErroProjeto {
+  ErroProjetoJson(const std::string& detalhe, int linha) : ErroProjeto(detalhe), linha(linha) {}
+  int linha;
+};
+// "O arquivo não é um projeto válido (linha 1)."
+std::string mensagemProjetoInvalido(int linha);
+
+// Lança ErroProjeto (mensagem para o usuário) em qualquer arquivo ruim; ErroProjetoJson
+// quando o texto não é JSON.
 ArquivoLido lerArquivoProjeto(std::string_view texto);
 
 // Escreve por inteiro ou não escreve: arquivo temporário na mesma pasta, fsync, rename.

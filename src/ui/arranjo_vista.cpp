@@ -46,6 +46,7 @@ QString estilo() {
 #arranjo #auto-nome { color: #7d8792; font-size: 10px; }
 #arranjo #cab-auto { background: #0e1013; }
 #arranjo QComboBox { background: #16191d; border: 1px solid #262a30; border-radius: 3px; padding: 1px 4px; font-size: 11px; }
+#arranjo QComboBox QAbstractItemView { background: #16191d; color: #e8ecf0; border: 1px solid #262a30; outline: 0; selection-background-color: #2f6bff; selection-color: white; }
 )");
 }
 
@@ -100,9 +101,7 @@ CabecalhoFaixa::CabecalhoFaixa(QWidget* pai) : QWidget(pai) {
   nome->setAccessibleName("Nome da faixa");
   // Só pega o foco com o clique: o teclado fica com os atalhos da janela.
   nome->setFocusPolicy(Qt::ClickFocus);
-  nome->setGeometry(10, 5, 154, 22);
   apagar = botaoPequeno("×", "bt-apagar", "Apagar faixa", this);
-  apagar->setGeometry(168, 6, 20, 20);
   mudo = botaoPequeno("M", "bt-mudo", "Mudo", this);
   solo = botaoPequeno("S", "bt-solo", "Solo", this);
   automacao = botaoPequeno("A", "bt-auto", "Automação: desenhar volume, filtro e efeitos ao longo da música", this);
@@ -118,8 +117,14 @@ CabecalhoFaixa::CabecalhoFaixa(QWidget* pai) : QWidget(pai) {
   volume->setSingleStep(1);
   volume->setPageStep(10);
   volume->setFocusPolicy(Qt::NoFocus);
-  volume->setGeometry(100, 31, 88, 18);
-  setFixedSize(ArranjoVista::CAB, ArranjoVista::ALT_FAIXA);
+  definirLargura(ArranjoVista::CAB);
+}
+
+void CabecalhoFaixa::definirLargura(int w) {
+  setFixedSize(w, ArranjoVista::ALT_FAIXA);
+  nome->setGeometry(10, 5, w - 42, 22);
+  apagar->setGeometry(w - 28, 6, 20, 20);
+  volume->setGeometry(100, 31, w - 108, 18);
 }
 
 CabecalhoAuto::CabecalhoAuto(QWidget* pai) : QWidget(pai) {
@@ -127,15 +132,19 @@ CabecalhoAuto::CabecalhoAuto(QWidget* pai) : QWidget(pai) {
   setAttribute(Qt::WA_StyledBackground);
   auto* rot = new QLabel("O que automatizar", this);
   rot->setObjectName("auto-nome");
-  rot->setGeometry(12, 4, 170, 14);
   alvo = new QComboBox(this);
   alvo->setObjectName("alvo-auto");
   alvo->setAccessibleName("O que automatizar");
   alvo->setFocusPolicy(Qt::NoFocus);
-  alvo->setGeometry(10, 20, 128, 22);
   limpar = botaoPequeno("limpar", "bt-limpar", "Apagar os pontos desta automação", this);
-  limpar->setGeometry(142, 20, 46, 22);
-  setFixedSize(ArranjoVista::CAB, ArranjoVista::ALT_AUTO);
+  definirLargura(ArranjoVista::CAB);
+}
+
+void CabecalhoAuto::definirLargura(int w) {
+  setFixedSize(w, ArranjoVista::ALT_AUTO);
+  if (auto* rot = findChild<QLabel*>("auto-nome")) rot->setGeometry(12, 4, w - 26, 14);
+  alvo->setGeometry(10, 20, w - 68, 22);
+  limpar->setGeometry(w - 54, 20, 46, 22);
 }
 
 void CabecalhoFaixa::definirCor(const QColor& c) {
@@ -185,22 +194,16 @@ ArranjoVista::~ArranjoVista() = default;
 void ArranjoVista::construirCanto() {
   cantoRegua_ = new QWidget(viewport());
   cantoRegua_->setObjectName("canto-regua");
-  cantoRegua_->setGeometry(0, ALT_SECOES, CAB, ALT_REGUA);
   rotuloComp_ = new QLabel(cantoRegua_);
   rotuloComp_->setObjectName("comp");
-  rotuloComp_->setGeometry(10, 0, 76, ALT_REGUA);
   struct B {
     const char* face;
     const char* dica;
   } bs[] = {{"−8", "Tirar 8 compassos do fim"}, {"+8", "Pôr 8 compassos no fim"}, {"−", "Afastar"}, {"+", "Aproximar"}};
-  int x = 86;
-  for (const auto& b : bs) {
-    auto* w = botaoPequeno(QString::fromUtf8(b.face), QString("bt-") + QString::fromUtf8(b.face), QString::fromUtf8(b.dica),
-                           cantoRegua_);
-    w->setGeometry(x, 3, 24, 18);
-    x += 26;
-    botoes_.push_back(w);
-  }
+  for (const auto& b : bs)
+    botoes_.push_back(botaoPequeno(QString::fromUtf8(b.face), QString("bt-") + QString::fromUtf8(b.face),
+                                   QString::fromUtf8(b.dica), cantoRegua_));
+  posicionarCanto();
   connect(botoes_[0], &QPushButton::clicked, this, [this] {
     if (of_.est.p.compassos <= 8) return;  // nada muda: nenhum passo de desfazer vazio
     of_.mudar([](Projeto& p) { oficina::menos8(p); });
@@ -214,6 +217,30 @@ void ArranjoVista::construirCanto() {
     of_.est.px = oficina::zoomMais(of_.est.px);
     desenharArranjo();
   });
+}
+
+int ArranjoVista::alturaParaTudo() const {
+  const auto* hb = horizontalScrollBar();
+  return TOPO + altura_ + (hb->maximum() > 0 ? hb->sizeHint().height() : 0) + 2 * frameWidth();
+}
+
+void ArranjoVista::posicionarCanto() {
+  cantoRegua_->setGeometry(0, ALT_SECOES, cab_, ALT_REGUA);
+  // Na coluna estreita os quatro botões se apertam à direita e o rótulo fica com o resto.
+  const bool estreita = cab_ < CAB;
+  const int larg = estreita ? 22 : 24, passo = larg + (estreita ? 1 : 2);
+  const int x0 = estreita ? cab_ - 4 * passo - 2 : 86;
+  rotuloComp_->setGeometry(estreita ? 6 : 10, 0, x0 - (estreita ? 6 : 10), ALT_REGUA);
+  for (int i = 0; i < 4; ++i) botoes_[size_t(i)]->setGeometry(x0 + i * passo, 3, larg, 18);
+}
+
+void ArranjoVista::ajustarColuna() {
+  const int novo = window() && window()->width() < 900 ? CAB_ESTREITO : CAB;
+  if (novo == cab_) return;
+  cab_ = novo;
+  posicionarCanto();
+  for (auto* c : cabs_) c->definirLargura(cab_);
+  for (auto* c : cabsAuto_) c->definirLargura(cab_);
 }
 
 void ArranjoVista::construirAdd(QWidget* pai) {
@@ -250,7 +277,7 @@ CabecalhoFaixa* ArranjoVista::cabecalho(int i) const {
 int ArranjoVista::rolX() const { return horizontalScrollBar()->value(); }
 int ArranjoVista::rolY() const { return verticalScrollBar()->value(); }
 int ArranjoVista::larguraRaias() const { return of_.est.p.compassos * of_.est.px; }
-int ArranjoVista::xDoCompasso(double b) const { return CAB + int(std::lround(b * of_.est.px)) - rolX(); }
+int ArranjoVista::xDoCompasso(double b) const { return cab_ + int(std::lround(b * of_.est.px)) - rolX(); }
 
 int ArranjoVista::yDaFaixa(int i) const {
   for (const auto& l : linhas_)
@@ -289,14 +316,39 @@ void ArranjoVista::desenharArranjo() {
   yAdd_ = y;
   altura_ = y + ALT_ADD;
   rotuloComp_->setText(QString("%1 comp.").arg(p.compassos));
+  const std::vector<std::string> antes = idsCab_;
   sincronizarCabecalhos();
   mini_.podar(p);
   // A rolagem sobrevive: as barras só mudam de faixa de valores.
   atualizarBarras();
+  mostrarFaixaNova(antes);
   posicionarFilhos();
   const double casa = tocando(of_) ? of_.motor()->posicao() : double(of_.est.pos);
   agulhaX_ = casa / PASSOS * of_.est.px;
   viewport()->update();
+}
+
+// Uma faixa que chegou (as de antes continuam) rola para a vista com a linha de adicionar
+// logo abaixo dela; trocar de projeto não rola.
+void ArranjoVista::mostrarFaixaNova(const std::vector<std::string>& antes) {
+  if (antes.empty() || idsCab_.size() <= antes.size()) return;
+  for (const auto& id : antes)
+    if (std::find(idsCab_.begin(), idsCab_.end(), id) == idsCab_.end()) return;
+  int nova = -1;
+  for (size_t i = 0; i < idsCab_.size() && nova < 0; ++i)
+    if (std::find(antes.begin(), antes.end(), idsCab_[i]) == antes.end()) nova = int(i);
+  int topo = -1, fim = 0;
+  for (const auto& l : linhas_)
+    if (l.faixa == nova && topo < 0) topo = l.y, fim = l.y + ALT_FAIXA;
+    else if (l.faixa == nova) fim = l.y + ALT_AUTO;
+  if (topo < 0) return;
+  if (nova == int(idsCab_.size()) - 1) fim = altura_;  // a última leva junto a linha de adicionar
+  auto* vb = verticalScrollBar();
+  const int visivel = viewport()->height() - TOPO;
+  int v = vb->value();
+  if (fim > v + visivel) v = fim - visivel;
+  if (topo < v) v = topo;
+  vb->setValue(v);
 }
 
 void ArranjoVista::sincronizarCabecalhos() {
@@ -310,6 +362,7 @@ void ArranjoVista::sincronizarCabecalhos() {
     idsCab_ = ids;
     for (const auto& id : ids) {
       auto* c = new CabecalhoFaixa(interno_);
+      c->definirLargura(cab_);
       cabs_.push_back(c);
       connect(c->nome, &QLineEdit::editingFinished, this, [this, c, id] {
         Faixa* f = of_.faixa(id);
@@ -382,6 +435,7 @@ void ArranjoVista::sincronizarCabecalhos() {
     Faixa& f = of_.est.p.faixas[size_t(l.faixa)];
     if (n == cabsAuto_.size()) {
       auto* c = new CabecalhoAuto(interno_);
+      c->definirLargura(cab_);
       connect(c->alvo, &QComboBox::currentIndexChanged, this, [this, c](int i) {
         if (i < 0 || sincronizando_) return;
         oficina::escolherAlvo(of_, c->faixa, c->alvo->itemData(i).toString().toStdString());
@@ -412,8 +466,8 @@ void ArranjoVista::sincronizarCabecalhos() {
 void ArranjoVista::atualizarBarras() {
   const int vw = viewport()->width(), vh = viewport()->height();
   auto* hb = horizontalScrollBar();
-  hb->setPageStep(std::max(1, vw - CAB));
-  hb->setRange(0, std::max(0, larguraRaias() + 40 - (vw - CAB)));
+  hb->setPageStep(std::max(1, vw - cab_));
+  hb->setRange(0, std::max(0, larguraRaias() + 40 - (vw - cab_)));
   auto* vb = verticalScrollBar();
   vb->setPageStep(std::max(1, vh - TOPO));
   vb->setRange(0, std::max(0, altura_ - (vh - TOPO)));
@@ -421,12 +475,12 @@ void ArranjoVista::atualizarBarras() {
 
 void ArranjoVista::posicionarFilhos() {
   const int vh = viewport()->height();
-  colunaCab_->setGeometry(0, TOPO, CAB, std::max(0, vh - TOPO));
-  interno_->setGeometry(0, -rolY(), CAB, altura_);
+  colunaCab_->setGeometry(0, TOPO, cab_, std::max(0, vh - TOPO));
+  interno_->setGeometry(0, -rolY(), cab_, altura_);
   for (const auto& l : linhas_)
     if (!l.automacao) cabs_[size_t(l.faixa)]->move(0, l.y);
   // A linha de adicionar: 2 × 2 botões na coluna dos cabeçalhos.
-  const int larg = (CAB - 10 - 6) / 2;
+  const int larg = (cab_ - 10 - 6) / 2;
   for (int i = 0; i < 4; ++i) {
     QPushButton* b = botoes_[size_t(4 + i)];
     b->setGeometry(10 + (i % 2) * (larg + 4), yAdd_ + 6 + (i / 2) * 26, larg, 22);
@@ -435,6 +489,7 @@ void ArranjoVista::posicionarFilhos() {
 
 void ArranjoVista::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
+  ajustarColuna();
   atualizarBarras();
   posicionarFilhos();
 }
@@ -453,11 +508,11 @@ void ArranjoVista::marcarSelecao() {
       cabs_[i]->update();
     }
   }
-  viewport()->update(QRect(CAB, TOPO, viewport()->width() - CAB, viewport()->height() - TOPO));
+  viewport()->update(QRect(cab_, TOPO, viewport()->width() - cab_, viewport()->height() - TOPO));
 }
 
 void ArranjoVista::desenharSelecao() {
-  viewport()->update(QRect(CAB, TOPO, viewport()->width() - CAB, viewport()->height() - TOPO));
+  viewport()->update(QRect(cab_, TOPO, viewport()->width() - cab_, viewport()->height() - TOPO));
 }
 
 void ArranjoVista::redesenharClipe(const std::string& idClipe) {
@@ -475,7 +530,7 @@ void ArranjoVista::posicionarAgulha(double casa, bool seguir) {
   const double antigo = agulhaX_;
   agulhaX_ = casa / PASSOS * of_.est.px;
   if (seguir) {
-    const int w = viewport()->width() - CAB;
+    const int w = viewport()->width() - cab_;
     const int off = rolX();
     if (agulhaX_ < off || agulhaX_ > off + w - 40) {
       horizontalScrollBar()->setValue(std::max(0, int(agulhaX_ - 40)));
@@ -487,7 +542,7 @@ void ArranjoVista::posicionarAgulha(double casa, bool seguir) {
 
 void ArranjoVista::atualizarAgulhaRegiao(double xAntigo) {
   const int h = viewport()->height();
-  const int a = CAB + int(std::floor(xAntigo)) - rolX(), b = CAB + int(std::floor(agulhaX_)) - rolX();
+  const int a = cab_ + int(std::floor(xAntigo)) - rolX(), b = cab_ + int(std::floor(agulhaX_)) - rolX();
   viewport()->update(QRect(a - 2, 0, 5, h));
   viewport()->update(QRect(b - 2, 0, 5, h));
 }
@@ -500,14 +555,14 @@ void ArranjoVista::paintEvent(QPaintEvent* e) {
   const int w = viewport()->width(), h = viewport()->height();
   g.fillRect(r, cor::painel2);
 
-  const QRect raias(CAB, TOPO, w - CAB, h - TOPO);
+  const QRect raias(cab_, TOPO, w - cab_, h - TOPO);
   if (r.intersects(raias)) {
     g.save();
     g.setClipRect(raias & r);
     pintarRaias(g, raias & r);
     g.restore();
   }
-  const QRect secoes(CAB, 0, w - CAB, ALT_SECOES), regua(CAB, ALT_SECOES, w - CAB, ALT_REGUA);
+  const QRect secoes(cab_, 0, w - cab_, ALT_SECOES), regua(cab_, ALT_SECOES, w - cab_, ALT_REGUA);
   if (r.intersects(secoes)) {
     g.save();
     g.setClipRect(secoes & r);
@@ -521,20 +576,20 @@ void ArranjoVista::paintEvent(QPaintEvent* e) {
     g.restore();
   }
   // Canto fixo e fundo da coluna dos cabeçalhos.
-  if (r.left() < CAB) {
-    g.fillRect(QRect(0, 0, CAB, TOPO), cor::painel);
-    g.fillRect(QRect(0, TOPO, CAB, h - TOPO), cor::painel2);
+  if (r.left() < cab_) {
+    g.fillRect(QRect(0, 0, cab_, TOPO), cor::painel);
+    g.fillRect(QRect(0, TOPO, cab_, h - TOPO), cor::painel2);
     g.setPen(cor::apagado);
     QFont f = g.font();
     f.setPixelSize(11);
     g.setFont(f);
-    g.drawText(QRect(10, 0, CAB - 10, ALT_SECOES), Qt::AlignVCenter | Qt::AlignLeft, "Estrutura");
-    g.fillRect(QRect(0, TOPO - 1, CAB, 1), cor::linha);
-    g.fillRect(QRect(CAB - 1, 0, 1, h), cor::linha);
+    g.drawText(QRect(10, 0, cab_ - 10, ALT_SECOES), Qt::AlignVCenter | Qt::AlignLeft, "Estrutura");
+    g.fillRect(QRect(0, TOPO - 1, cab_, 1), cor::linha);
+    g.fillRect(QRect(cab_ - 1, 0, 1, h), cor::linha);
   }
   // A agulha: 2 px verdes por todo o arranjo.
-  const int xa = CAB + int(std::floor(agulhaX_)) - rolX();
-  if (xa >= CAB - 1 && xa < w) g.fillRect(QRect(xa, 0, 2, h), cor::verde);
+  const int xa = cab_ + int(std::floor(agulhaX_)) - rolX();
+  if (xa >= cab_ - 1 && xa < w) g.fillRect(QRect(xa, 0, 2, h), cor::verde);
 }
 
 void ArranjoVista::pintarSecoes(QPainter& g, const QRect& r) {
@@ -568,8 +623,8 @@ void ArranjoVista::pintarRegua(QPainter& g, const QRect& r) {
     g.fillRect(QRect(xi, y0, 2, ALT_REGUA), borda);
     g.fillRect(QRect(xf - 2, y0, 2, ALT_REGUA), borda);
   }
-  const int b0 = std::max(0, (r.left() - CAB + rolX()) / std::max(1, px) - 1);
-  const int b1 = std::min(p.compassos, (r.right() - CAB + rolX()) / std::max(1, px) + 1);
+  const int b0 = std::max(0, (r.left() - cab_ + rolX()) / std::max(1, px) - 1);
+  const int b1 = std::min(p.compassos, (r.right() - cab_ + rolX()) / std::max(1, px) + 1);
   QFont f = g.font();
   f.setPixelSize(10);
   g.setFont(f);
@@ -606,19 +661,19 @@ void ArranjoVista::pintarRaias(QPainter& g, const QRect& r) {
     const int alt = l.automacao ? ALT_AUTO : ALT_FAIXA;
     if (y > baixo || y + alt < topo || size_t(l.faixa) >= p.faixas.size()) continue;
     if (l.automacao) {
-      g.fillRect(QRect(CAB, y, fimX - CAB, alt), cor::painel2);
-      g.fillRect(QRect(CAB, y + alt - 1, fimX - CAB, 1), cor::linha);
+      g.fillRect(QRect(cab_, y, fimX - cab_, alt), cor::painel2);
+      g.fillRect(QRect(cab_, y + alt - 1, fimX - cab_, 1), cor::linha);
       continue;  // a pista por cima da grade, abaixo
     }
     for (const auto& s : p.secoes) {
       QRect b(xDoCompasso(s.ini), y, s.comp * px, ALT_FAIXA);
       if (b.intersects(r)) g.fillRect(b, comAlfa(QColor(oficina::corDaSecao(s.nome)), 0.045));
     }
-    g.fillRect(QRect(CAB, y + alt - 1, fimX - CAB, 1), cor::linha);
+    g.fillRect(QRect(cab_, y + alt - 1, fimX - cab_, 1), cor::linha);
   }
   // Linhas da grade: fracas a cada compasso, mais fortes a cada 8.
-  const int b0 = std::max(0, (r.left() - CAB + rolX()) / px);
-  const int b1 = std::min(p.compassos, (r.right() - CAB + rolX()) / px + 1);
+  const int b0 = std::max(0, (r.left() - cab_ + rolX()) / px);
+  const int b1 = std::min(p.compassos, (r.right() - cab_ + rolX()) / px + 1);
   const int yb = std::min(baixo + 1, yFimFaixas);
   if (yb > TOPO)
     for (int b = b0; b <= b1; ++b)
@@ -674,7 +729,7 @@ void ArranjoVista::pintarPista(QPainter& g, const Faixa& f, int fi, int y) {
   const Alvo a = oficina::alvoMostrado(f);
   const QColor corFaixa(QString::fromStdString(f.cor));
   g.save();
-  g.setClipRect(QRectF(std::max<double>(CAB, x0), y, largura, ALT_AUTO), Qt::IntersectClip);
+  g.setClipRect(QRectF(std::max<double>(cab_, x0), y, largura, ALT_AUTO), Qt::IntersectClip);
   // A pista só marca a grade de 8 em 8 compassos.
   g.fillRect(QRectF(x0, y, largura, ALT_AUTO - 1), cor::painel2);
   for (int b = 0; b <= of_.est.p.compassos; b += 8) g.fillRect(QRect(xDoCompasso(b), y, 1, ALT_AUTO - 1), QColor(255, 255, 255, 30));
@@ -784,7 +839,7 @@ int ArranjoVista::linhaEm(int y) const {
 }
 
 std::optional<std::pair<int, int>> ArranjoVista::clipeEm(QPoint pt, bool* naBorda) const {
-  if (pt.x() < CAB || pt.y() < TOPO) return std::nullopt;
+  if (pt.x() < cab_ || pt.y() < TOPO) return std::nullopt;
   const int li = linhaEm(pt.y());
   if (li < 0 || linhas_[size_t(li)].automacao) return std::nullopt;
   const int fi = linhas_[size_t(li)].faixa;
@@ -811,8 +866,8 @@ void ArranjoVista::mousePressEvent(QMouseEvent* e) {
   const QPoint pt = e->position().toPoint();
   auto& est = of_.est;
   const int x = pt.x(), y = pt.y();
-  if (x < CAB) return;
-  const double xr = x - CAB + rolX();  // distância da borda esquerda da raia
+  if (x < cab_) return;
+  const double xr = x - cab_ + rolX();  // distância da borda esquerda da raia
   if (y < ALT_SECOES) {
     for (size_t i = 0; i < est.p.secoes.size(); ++i)
       if (retanguloSecao(int(i)).contains(pt)) {
@@ -872,11 +927,11 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
   if (!gesto_) {
     // O ponto sob o ponteiro se acende.
     std::pair<int, int> sob{-1, -1};
-    const int li = pt.x() >= CAB && pt.y() >= TOPO ? linhaEm(pt.y()) : -1;
+    const int li = pt.x() >= cab_ && pt.y() >= TOPO ? linhaEm(pt.y()) : -1;
     if (li >= 0 && linhas_[size_t(li)].automacao) {
       const Linha& l = linhas_[size_t(li)];
       const Faixa& f = est.p.faixas[size_t(l.faixa)];
-      const int k = oficina::pontoEm(f, oficina::alvoMostrado(f).chave, pt.x() - CAB + rolX(),
+      const int k = oficina::pontoEm(f, oficina::alvoMostrado(f).chave, pt.x() - cab_ + rolX(),
                                      pt.y() - (TOPO + l.y - rolY()), est.px);
       if (k >= 0) sob = {l.faixa, k};
     }
@@ -892,7 +947,7 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
       viewport()->unsetCursor();
     return;
   }
-  const double xr = pt.x() - CAB + rolX();
+  const double xr = pt.x() - cab_ + rolX();
   Gesto& g = *gesto_;
   switch (g.tipo) {
     case Gesto::Pista: {
@@ -904,7 +959,7 @@ void ArranjoVista::mouseMoveEvent(QMouseEvent* e) {
     }
     case Gesto::Regua:
       if (g.regua->mover(xr, est.p.loop)) {
-        viewport()->update(QRect(CAB, 0, viewport()->width() - CAB, TOPO));
+        viewport()->update(QRect(cab_, 0, viewport()->width() - cab_, TOPO));
         if (g.regua->modo() == oficina::GestoRegua::Modo::Criar) of_.redesenhar(oficina::Parte::Topo);
       }
       break;
@@ -998,13 +1053,13 @@ void ArranjoVista::mouseReleaseEvent(QMouseEvent* e) {
 void ArranjoVista::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const QPoint pt = e->position().toPoint();
-  if (pt.x() < CAB || pt.y() < TOPO || clipeEm(pt)) return;
+  if (pt.x() < cab_ || pt.y() < TOPO || clipeEm(pt)) return;
   const int li = linhaEm(pt.y());
   if (li < 0 || linhas_[size_t(li)].automacao) return;
   auto& est = of_.est;
   const int fi = linhas_[size_t(li)].faixa;
   const Faixa& f = est.p.faixas[size_t(fi)];
-  const int ini = int(std::floor((pt.x() - CAB + rolX()) / double(std::max(1, est.px))));
+  const int ini = int(std::floor((pt.x() - cab_ + rolX()) / double(std::max(1, est.px))));
   if (ini < 0 || ini >= est.p.compassos) return;
   if (f.tipo == TipoFaixa::Audio) {
     pedirAudio(f.id, ini);
@@ -1024,19 +1079,19 @@ bool ArranjoVista::viewportEvent(QEvent* ev) {
   if (ev->type() == QEvent::ToolTip) {
     auto* h = static_cast<QHelpEvent*>(ev);
     const QPoint pt = h->pos();
-    if (pt.y() < ALT_SECOES && pt.x() >= CAB)
+    if (pt.y() < ALT_SECOES && pt.x() >= cab_)
       for (size_t i = 0; i < of_.est.p.secoes.size(); ++i)
         if (retanguloSecao(int(i)).contains(pt)) {
           QToolTip::showText(h->globalPos(), DICA_SECAO, viewport());
           return true;
         }
-    if (pt.x() >= CAB && pt.y() >= TOPO) {
+    if (pt.x() >= cab_ && pt.y() >= TOPO) {
       const int li = linhaEm(pt.y());
       if (li >= 0 && linhas_[size_t(li)].automacao) {
         const Linha& l = linhas_[size_t(li)];
         const Faixa& f = of_.est.p.faixas[size_t(l.faixa)];
         const Alvo a = oficina::alvoMostrado(f);
-        const int k = oficina::pontoEm(f, a.chave, pt.x() - CAB + rolX(), pt.y() - (TOPO + l.y - rolY()), of_.est.px);
+        const int k = oficina::pontoEm(f, a.chave, pt.x() - cab_ + rolX(), pt.y() - (TOPO + l.y - rolY()), of_.est.px);
         if (k >= 0) {
           QToolTip::showText(h->globalPos(), QString::fromStdString(texto(a, real(a, (*f.auto_(a.chave))[size_t(k)][1]))),
                              viewport());

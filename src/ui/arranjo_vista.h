@@ -32,7 +32,8 @@ class CabecalhoAuto;
 class ArranjoVista : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  static constexpr int CAB = 196;
+  static constexpr int CAB = 196;           // a coluna dos cabeçalhos
+  static constexpr int CAB_ESTREITO = 150;  // com a janela abaixo de 900 px
   static constexpr int ALT_SECOES = 24;
   static constexpr int ALT_REGUA = 24;
   static constexpr int TOPO = ALT_SECOES + ALT_REGUA;
@@ -60,6 +61,7 @@ class ArranjoVista : public QAbstractScrollArea {
   std::function<bool()> abrirEntrada;
 
   // --- geometria (coordenadas do viewport), para os testes e o benchmark ---
+  int cab() const { return cab_; }  // a largura da coluna dos cabeçalhos agora
   int xDoCompasso(double b) const;
   int yDaFaixa(int i) const;  // topo da linha da faixa i
   QRect retanguloClipe(int faixa, int clipe) const;
@@ -75,6 +77,8 @@ class ArranjoVista : public QAbstractScrollArea {
   QLabel* rotuloCompassos() const { return rotuloComp_; }
   Miniaturas& miniaturas() { return mini_; }
   int alturaConteudo() const { return altura_; }
+  // Quanto a vista precisa para mostrar todas as linhas sem rolar (com a barra de baixo).
+  int alturaParaTudo() const;
   bool arrastando() const { return bool(gesto_); }
 
  protected:
@@ -116,10 +120,14 @@ class ArranjoVista : public QAbstractScrollArea {
   double agulhaX_ = 0;
   std::unique_ptr<Gesto> gesto_;
   bool sincronizando_ = false;
+  int cab_ = CAB;
 
   void construirCanto();
+  void posicionarCanto();
+  void ajustarColuna();
   void construirAdd(QWidget* pai);
   void sincronizarCabecalhos();
+  void mostrarFaixaNova(const std::vector<std::string>& antes);
   void posicionarFilhos();
   void atualizarBarras();
   int rolX() const;
@@ -157,6 +165,7 @@ class CabecalhoFaixa : public QWidget {
   bool selecionada = false;
   std::function<void()> aoClicar;
   void definirCor(const QColor& c);
+  void definirLargura(int w);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -168,6 +177,7 @@ class CabecalhoAuto : public QWidget {
   Q_OBJECT
  public:
   CabecalhoAuto(QWidget* pai);
+  void definirLargura(int w);
   QComboBox* alvo;
   QPushButton* limpar;
   std::string faixa;

@@ -13,29 +13,33 @@
 
 #include "projeto/musica.h"
 #include "ui/tema.h"
+#include "ui/teclas.h"
 
 namespace velmo::ui {
 
 namespace {
 
-// Três grupos numa linha (esquerda, centro, direita); quando não cabem, um por linha.
-class LayoutBarra : public QLayout {
+// Itens em linhas gulosas: cabe na linha, fica nela; senão começa outra. Itens escondidos
+// não ocupam lugar. Serve aos grupos (um grupo largo demais quebra em linhas, sem espremer
+// as faces dos botões) e à barra (os três grupos).
+class LayoutFluxo : public QLayout {
  public:
-  explicit LayoutBarra(QWidget* pai) : QLayout(pai) {}
-  ~LayoutBarra() override {
+  LayoutFluxo(QWidget* pai, int espaco, int entreLinhas) : QLayout(pai), espaco_(espaco), entreLinhas_(entreLinhas) {}
+  ~LayoutFluxo() override {
     while (auto* i = takeAt(0)) delete i;
   }
   void addItem(QLayoutItem* i) override { itens_.append(i); }
   int count() const override { return int(itens_.size()); }
   QLayoutItem* itemAt(int i) const override { return i >= 0 && i < itens_.size() ? itens_[i] : nullptr; }
   QLayoutItem* takeAt(int i) override { return i >= 0 && i < itens_.size() ? itens_.takeAt(i) : nullptr; }
-  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override { return montar(QRect(0, 0, w, 0), false); }
   QSize sizeHint() const override {
     int w = 0, h = 0;
     for (auto* i : itens_) {
-      w += i->sizeHint().width() + espaco();
+      if (i->isEmpty()) continue;
+      w += (w ? espaco_ : 0) + i->sizeHint().width();
       h = std::max(h, i->sizeHint().height());
     }
     auto m = contentsMargins();
@@ -43,7 +47,8 @@ class LayoutBarra : public QLayout {
   }
   QSize minimumSize() const override {
     int w = 0;
-    for (auto* i : itens_) w = std::max(w, i->minimumSize().width());
+    for (auto* i : itens_)
+      if (!i->isEmpty()) w = std::max(w, larguraMinima(i));
     auto m = contentsMargins();
     return {w + m.left() + m.right(), heightForWidth(w + m.left() + m.right())};
   }
@@ -52,54 +57,84 @@ class LayoutBarra : public QLayout {
     montar(r, true);
   }
 
+ protected:
+  // Onde o item i fica dentro da linha (x livre a partir de `x`); o padrão é em seguida.
+  virtual int posicaoNaLinha(int /*i*/, const std::vector<int>& /*linha*/, int x, int /*largura*/,
+                             const QRect& /*area*/) const {
+    return x;
+  }
+  const QList<QLayoutItem*>& itens() const { return itens_; }
+  int espaco() const { return espaco_; }
+  // Um item que também quebra em linhas (um grupo) pode ficar mais estreito que a sua linha única.
+  static int larguraMinima(QLayoutItem* i) {
+    return i->hasHeightForWidth() ? i->minimumSize().width() : i->sizeHint().width();
+  }
+  static int largura(QLayoutItem* i, int disponivel) {
+    return std::min(i->sizeHint().width(), std::max(disponivel, larguraMinima(i)));
+  }
+  static int altura(QLayoutItem* i, int w) {
+    return i->hasHeightForWidth() ? i->heightForWidth(w) : i->sizeHint().height();
+  }
+
  private:
-  int espaco() const { return 16; }
-  // Linhas gulosas: cabe na linha, fica nela. Com os três numa linha o centro fica no
-  // meio; o grupo da direita sempre encosta à direita.
   int montar(const QRect& r, bool aplicar) const {
     auto m = contentsMargins();
     QRect a = r.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     std::vector<std::vector<int>> linhas(1);
     int usado = 0;
     for (int i = 0; i < int(itens_.size()); ++i) {
-      const int w = itens_[i]->sizeHint().width();
-      if (!linhas.back().empty() && usado + espaco() + w > a.width()) {
+      if (itens_[i]->isEmpty()) continue;
+      const int w = largura(itens_[i], a.width());
+      if (!linhas.back().empty() && usado + espaco_ + w > a.width()) {
         linhas.emplace_back();
         usado = 0;
       }
-      usado += (linhas.back().empty() ? 0 : espaco()) + w;
+      usado += (linhas.back().empty() ? 0 : espaco_) + w;
       linhas.back().push_back(i);
     }
     int y = a.top();
     for (const auto& linha : linhas) {
       int alto = 0;
-      for (int i : linha) alto = std::max(alto, itens_[i]->sizeHint().height());
+      for (int i : linha) alto = std::max(alto, altura(itens_[i], largura(itens_[i], a.width())));
       if (aplicar) {
         int x = a.left();
         for (int i : linha) {
-          QSize s = itens_[i]->sizeHint();
-          int xi = x;
-          if (i == 2 && linha.size() > 0) xi = std::max(x, a.right() + 1 - s.width());
-          if (i == 1 && linha.size() == 3) {
-            const int fimLivre = a.right() + 1 - itens_[2]->sizeHint().width() - espaco();
-            xi = std::clamp(a.left() + (a.width() - s.width()) / 2, x, std::max(x, fimLivre - s.width()));
-          }
-          itens_[i]->setGeometry(QRect(xi, y + (alto - s.height()) / 2, std::min(s.width(), a.width()), s.height()));
-          x = xi + s.width() + espaco();
+          const int w = largura(itens_[i], a.width()), h = altura(itens_[i], w);
+          const int xi = posicaoNaLinha(i, linha, x, w, a);
+          itens_[i]->setGeometry(QRect(xi, y + (alto - h) / 2, w, h));
+          x = xi + w + espaco_;
         }
       }
-      y += alto + 6;
+      y += alto + entreLinhas_;
     }
-    return y - 6 - a.top() + m.top() + m.bottom();
+    return y - entreLinhas_ - a.top() + m.top() + m.bottom();
   }
+  int espaco_, entreLinhas_;
   QList<QLayoutItem*> itens_;
+};
+
+// Os três grupos (esquerda, centro, direita) numa linha quando cabem; senão quebram. Com
+// os três numa linha o centro fica no meio; o grupo da direita sempre encosta à direita.
+class LayoutBarra : public LayoutFluxo {
+ public:
+  explicit LayoutBarra(QWidget* pai) : LayoutFluxo(pai, 16, 6) {}
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+ protected:
+  int posicaoNaLinha(int i, const std::vector<int>& linha, int x, int w, const QRect& a) const override {
+    if (i == 2) return std::max(x, a.right() + 1 - w);
+    if (i == 1 && linha.size() == 3) {
+      const int fimLivre = a.right() + 1 - largura(itens()[2], a.width()) - espaco();
+      return std::clamp(a.left() + (a.width() - w) / 2, x, std::max(x, fimLivre - w));
+    }
+    return x;
+  }
 };
 
 QWidget* grupo(QWidget* pai) {
   auto* w = new QWidget(pai);
-  auto* l = new QHBoxLayout(w);
+  auto* l = new LayoutFluxo(w, 6, 4);
   l->setContentsMargins(0, 0, 0, 0);
-  l->setSpacing(6);
   return w;
 }
 
@@ -138,7 +173,7 @@ void CampoBpm::wheelEvent(QWheelEvent* e) {
 QPushButton* BarraTopo::novoBotao(const QString& id, const QString& face, const QString& dica) {
   auto* b = new QPushButton(face, this);
   b->setObjectName(id);
-  if (!dica.isEmpty()) b->setToolTip(dica);
+  if (!dica.isEmpty()) b->setToolTip(comTeclas(dica));
   // Os atalhos de tecla são da janela; botão com foco roubaria o Espaço.
   b->setFocusPolicy(Qt::NoFocus);
   botoes_[id] = b;
@@ -166,7 +201,9 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   nome_->setMaximumWidth(220);
   esq->layout()->addWidget(marca);
   esq->layout()->addWidget(selo);
-  static_cast<QHBoxLayout*>(esq->layout())->addSpacing(8);
+  auto* vao = new QWidget(esq);  // a marca respira antes do nome
+  vao->setFixedSize(2, 1);
+  esq->layout()->addWidget(vao);
   esq->layout()->addWidget(nome_);
   ordem_.push_back(nome_);
 
@@ -223,7 +260,9 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   camelot_ = legenda("8A", cap);
   camelot_->setObjectName("camelot");
   cl->addWidget(camelot_);
-  centro->layout()->addWidget(comLegenda(tom, cap, centro));
+  QWidget* grupoTom = comLegenda(tom, cap, centro);
+  grupoTom->setObjectName("tom");
+  centro->layout()->addWidget(grupoTom);
   ordem_.push_back(raiz_);
   ordem_.push_back(modo_);
 
@@ -262,8 +301,7 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   lay->addWidget(dir);
 
   // O que ainda não existe neste programa aparece, desligado, com a sua dica.
-  for (const char* id : {"bt-ctrl", "bt-ajuda"})
-    botoes_[id]->setEnabled(false);
+  botoes_["bt-ctrl"]->setEnabled(false);
   botoes_["bt-stems"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-als"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-wav"]->setEnabled(podeExportarWav(of_));

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "ui/tema.h"
+#include "ui/tutorial.h"
 
 namespace velmo::ui {
 
@@ -20,14 +21,23 @@ Espaco::Espaco(OpcoesEspaco op) {
   oficina_ = std::make_unique<oficina::Oficina>(*janela_, *relogio_, std::move(op.audio), armazem_.get(),
                                                trabalhos_.get());
   janela_->ligar(*oficina_);
+  tutorial_ = op.tutorial;
 }
 
 Espaco::~Espaco() {
+  tTutorial_.reset();
   // A janela some antes da oficina para que nenhum sinal alcance uma oficina morta.
   janela_.reset();
   oficina_.reset();
 }
 
-void Espaco::iniciar() { oficina_->iniciar(); }
+void Espaco::iniciar() {
+  oficina_->iniciar();
+  // No primeiro início, o tutorial 400 ms depois de a janela aparecer.
+  if (tutorial_ && tutorialPendente(armazem_.get())) {
+    tTutorial_ = relogio_->criar([this] { janela_->tutorial(0); });
+    tTutorial_->disparar(400);
+  }
+}
 
 }  // namespace velmo::ui

@@ -17,6 +17,7 @@ struct OpcoesEspaco {
   // Nulo: o pool de threads do Qt com o fim enfileirado no laço de eventos; com um relógio
   // dado (testes), threads comuns entregues por ele.
   std::unique_ptr<oficina::Trabalhos> trabalhos;
+  bool tutorial = true;  // falso: o tutorial do primeiro início não aparece sozinho
 };
 
 class Espaco {
@@ -36,6 +37,8 @@ class Espaco {
   std::unique_ptr<oficina::Trabalhos> trabalhos_;
   std::unique_ptr<Janela> janela_;
   std::unique_ptr<oficina::Oficina> oficina_;
+  bool tutorial_ = true;
+  std::unique_ptr<oficina::Temporizador> tTutorial_;
 };
 
 

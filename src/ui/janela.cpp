@@ -23,6 +23,8 @@
 #include "ui/mixer_vista.h"
 #include "ui/soltar.h"
 #include "ui/tema.h"
+#include "ui/teclas.h"
+#include "ui/tutorial.h"
 #include "ui/vivo_vista.h"
 
 namespace velmo::ui {
@@ -166,6 +168,7 @@ void Janela::ligar(oficina::Oficina& of) {
   connect(barra_, &BarraTopo::pedirSalvar, this, [this] { of_->acoes.executar("salvar"); });
   connect(barra_, &BarraTopo::pedirExportarWav, this, [this] { of_->acoes.executar("exportar-wav"); });
   connect(relatorio_, &Relatorio::cancelado, this, [this] { cancelarExportacao(*of_); });
+  connect(barra_->botao("bt-ajuda"), &QPushButton::clicked, this, [this] { tutorial(0); });
   qApp->installEventFilter(this);
   arranjo_->abrirSeletorAudio = [this] { escolherAudio(this, *of_, dialogoAudio); };
   soltar_ = new Soltar(*this, of);
@@ -186,6 +189,7 @@ void Janela::redesenhar(const oficina::Sujas& s) {
     vivo_->desenharVivo();
   } else if (s.tem(Parte::Arranjo)) {
     if (arranjo_) arranjo_->desenharArranjo();
+    ajustarPainel();
     // A agulha e o mostrador de posição ficam no motor quando toca, senão no cursor.
     if (of_) posicionarAgulha(tocando(*of_) ? of_->motor()->posicao() : of_->est.pos, false);
   } else if (!s.miniaturas.empty() && arranjo_) {
@@ -243,7 +247,7 @@ void Janela::desenharMedidoresMixer(const std::vector<std::pair<std::string, dou
 }
 
 void Janela::mostrarAviso(const std::string& txt) {
-  aviso_->setText(QString::fromStdString(txt));
+  aviso_->setText(comTeclas(QString::fromStdString(txt)));
   // Uma linha quando cabe; quebra só acima de 520 px. O estilo (margem interna) entra
   // na medida mesmo antes de a janela aparecer.
   aviso_->ensurePolished();
@@ -288,24 +292,41 @@ void Janela::pedirQuadro() {
 }
 
 void Janela::mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) {
-  const QString t = QString::fromStdString(titulo);
+  const QString t = QString::fromStdString(titulo), corpo = comTeclas(QString::fromStdString(texto));
   if (!relatorio_->isVisible() || relatorio_->windowTitle() != t)
-    relatorio_->abrir(t, QString::fromStdString(texto), progresso >= 0);
+    relatorio_->abrir(t, corpo, progresso >= 0);
   else
-    relatorio_->definirTexto(QString::fromStdString(texto));
+    relatorio_->definirTexto(corpo);
   if (progresso >= 0) relatorio_->definirProgresso(progresso);
-  else relatorio_->concluir(QString::fromStdString(texto));
+  else relatorio_->concluir(corpo);
 }
 
 void Janela::fecharRelatorio() { relatorio_->hide(); }
 
+// O filtro do diálogo de salvar pelo tipo do nome proposto.
+QString filtroParaSalvar(const QString& proposto) {
+  struct Tipo {
+    const char* ext;
+    const char* nome;
+  };
+  static const Tipo tipos[] = {{"velmodaw", "Projeto Velmo DAW"}, {"wav", "Áudio WAV"}, {"mid", "MIDI"},
+                               {"zip", "Arquivo ZIP"}, {"als", "Projeto do Ableton Live"}};
+  const QString ext = QFileInfo(proposto).suffix().toLower();
+  for (const auto& t : tipos)
+    if (ext == t.ext) return QString::fromUtf8(t.nome) + " (*." + t.ext + ");;Todos os arquivos (*)";
+  return ext.isEmpty() ? QString() : QString("*.%1 (*.%1);;Todos os arquivos (*)").arg(ext);
+}
+
 std::optional<std::string> Janela::escolherOndeSalvar(const std::string& nomeProposto) {
   const QString proposto = QDir(pastaArquivos_).filePath(QString::fromStdString(nomeProposto));
   if (dialogoSalvar) return dialogoSalvar(proposto);
-  const QString c = QFileDialog::getSaveFileName(this, "Salvar", proposto);
+  const QString c = QFileDialog::getSaveFileName(this, "Salvar", proposto, filtroParaSalvar(proposto));
   if (c.isEmpty()) return std::nullopt;
-  pastaArquivos_ = QFileInfo(c).absolutePath();
   return c.toStdString();
+}
+
+void Janela::salvoEm(const std::string& caminho) {
+  pastaArquivos_ = QFileInfo(QString::fromStdString(caminho)).absolutePath();
 }
 
 void Janela::abrir() {
@@ -323,6 +344,11 @@ void Janela::abrir() {
   if (c && !c->empty()) abrirArquivo(*of_, *c);
 }
 
+void Janela::tutorial(int n) {
+  if (!tutorial_) tutorial_ = new Tutorial(*this, *of_);
+  tutorial_->mostrar(n);
+}
+
 void Janela::mostrarAba(const QString& aba) {
   of_->est.aba = aba.toStdString();
   // A conta é lida quando o painel que precisa dela aparece pela primeira vez.
@@ -335,79 +361,54 @@ void Janela::mostrarAba(const QString& aba) {
 
 void Janela::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (painel_) {
-    // Entre 240 px e 42 % da altura, sem espremer a região de cima abaixo de 200 px.
-    const int alto = height();
-    const int topo = barra_ ? barra_->heightForWidth(width()) : 50;
-    int h = std::max(240, int(alto * 0.42));
-    h = std::min(h, std::max(240, alto - topo - 200));
-    painel_->setFixedHeight(h);
-  }
+  ajustarPainel();
   posicionarAviso(0);
 }
 
-static bool comando(Qt::KeyboardModifiers m) {
-  // ⌘ no Mac chega como Control no Qt; Control no Mac chega como Meta. Os dois valem.
-  return m & (Qt::ControlModifier | Qt::MetaModifier);
+void Janela::ajustarPainel() {
+  if (!painel_) return;
+  // Entre 240 px e 42 % da altura, sem espremer a região de cima abaixo de 200 px.
+  const int alto = height();
+  const int topo = barra_ ? barra_->heightForWidth(width()) : 50;
+  int h = std::max(240, int(alto * 0.42));
+  h = std::min(h, std::max(240, alto - topo - 200));
+  // Quando falta pouco para o arranjo mostrar tudo (a linha de adicionar pela metade), o
+  // painel cede esse pouco; com muitas faixas o arranjo rola e o painel fica como está.
+  if (arranjo_ && of_ && !of_->est.aoVivo) {
+    const int falta = arranjo_->alturaParaTudo() - (alto - topo - h);
+    if (falta > 0 && falta <= ArranjoVista::ALT_ADD + 20) h = std::max(240, h - falta);
+  }
+  if (painel_->height() != h || painel_->minimumHeight() != h) painel_->setFixedHeight(h);
 }
 
 bool Janela::atalho(QKeyEvent* e) {
   if (!of_) return false;
-  const auto m = e->modifiers();
-  const int k = e->key();
-  if (comando(m)) {
-    if (k == Qt::Key_Z) {
-      of_->desfazer(m & Qt::ShiftModifier);
-      return true;
-    }
-    if (k == Qt::Key_S) {
-      salvarArquivo(*of_);
-      return true;
-    }
-    return false;
-  }
-  if (m & Qt::AltModifier) return false;
-  switch (k) {
-    case Qt::Key_Space: alternar(*of_); return true;
-    case Qt::Key_Home: voltarAoComeco(*of_); return true;
-    case Qt::Key_L: alternarLoop(*of_); return true;
-    case Qt::Key_M: alternarMetro(*of_); return true;
-    case Qt::Key_R: alternarGravar(*of_); return true;
-    case Qt::Key_Tab: alternarVivo(*of_); return true;
-    default:
-      // Os números lançam as cenas 1 a 9 (as cenas 10 a 12 só pelos botões).
-      if (of_->est.aoVivo && k >= Qt::Key_1 && k <= Qt::Key_9) {
-        lancarCena(*of_, k - Qt::Key_1);
-        return true;
-      }
-      return false;
-  }
+  QWidget* foco = QApplication::focusWidget();
+  // Home num deslizador é do controle (vai ao mínimo), não do transporte.
+  if (e->key() == Qt::Key_Home && foco && foco->inherits("QAbstractSlider")) return false;
+  oficina::FocoTeclado onde{digitandoEm(foco), relatorio_ && relatorio_->isVisible()};
+  const oficina::Tecla t = teclaDoEvento(e);
+  // ⌘S com o campo ainda aberto: o que foi digitado entra antes de salvar.
+  if (onde.digitando && t.comando && t.caractere == 's')
+    if (auto* le = qobject_cast<QLineEdit*>(foco)) emit le->editingFinished();
+  return oficina::apertarTecla(*of_, t, onde);
 }
 
 void Janela::keyPressEvent(QKeyEvent* e) {
+  // Chega aqui o que foi mandado à janela ou o que o foco não quis: a mesma tabela, com a
+  // mesma regra de digitação (uma tecla que não casou lá não casa aqui).
   if (!atalho(e)) QWidget::keyPressEvent(e);
 }
 
 bool Janela::eventFilter(QObject* o, QEvent* ev) {
-  // Teclas com ⌘/Control valem mesmo com o foco num campo (⌘S, ⌘Z fora de texto);
-  // teclas simples só quando ninguém está digitando.
-  if (ev->type() == QEvent::KeyPress && o->isWidgetType() && static_cast<QWidget*>(o)->window() == this) {
-    auto* e = static_cast<QKeyEvent*>(ev);
+  // A tecla é vista no widget com o foco, antes dele: ⌘Z num campo desfaz o projeto, não
+  // a digitação. Vale nesta janela e no relatório.
+  if (ev->type() == QEvent::KeyPress && o->isWidgetType()) {
+    QWidget* w = static_cast<QWidget*>(o);
+    if (w->window() != this && w->window() != relatorio_) return false;
     QWidget* foco = QApplication::focusWidget();
-    const bool digitando = foco && (foco->inherits("QLineEdit") || foco->inherits("QAbstractSpinBox") ||
-                                    foco->inherits("QTextEdit") || foco->inherits("QPlainTextEdit"));
     if (o != foco && foco) return false;  // o evento ainda vai chegar ao foco
-    // Home num deslizador ou numa lista é do controle (vai ao mínimo), não do transporte.
-    if (foco && e->key() == Qt::Key_Home && (foco->inherits("QAbstractSlider") || foco->inherits("QComboBox")))
-      return false;
-    if (digitando) {
-      if (comando(e->modifiers()) && e->key() == Qt::Key_S) {
-        if (auto* le = qobject_cast<QLineEdit*>(foco)) emit le->editingFinished();
-        return atalho(e);
-      }
-      return false;
-    }
-    return atalho(e);
+    return atalho(static_cast<QKeyEvent*>(ev));
   }
   return QWidget::eventFilter(o, ev);
 }

@@ -35,6 +35,10 @@ class MixerVista;
 class EfeitosVista;
 class AssistenteVista;
 class Soltar;
+class Tutorial;
+
+// O filtro do diálogo de salvar pelo tipo do nome proposto ("Projeto Velmo DAW (*.velmodaw)"...).
+QString filtroParaSalvar(const QString& proposto);
 
 class Janela : public QWidget, public oficina::Vista {
   Q_OBJECT
@@ -63,6 +67,7 @@ class Janela : public QWidget, public oficina::Vista {
   void mostrarRelatorio(const std::string& titulo, const std::string& texto, double progresso) override;
   void fecharRelatorio() override;
   std::optional<std::string> escolherOndeSalvar(const std::string& nomeProposto) override;
+  void salvoEm(const std::string& caminho) override;
 
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
@@ -71,6 +76,9 @@ class Janela : public QWidget, public oficina::Vista {
 
   void abrir();
   void mostrarAba(const QString& aba);
+  // O tutorial no passo n (de 0); n ≥ 7 termina.
+  void tutorial(int n);
+  Tutorial* tutorialAtual() const { return tutorial_; }
 
   BarraTopo* barra() const { return barra_; }
   QWidget* regiaoDeCima() const { return rolo_; }
@@ -100,6 +108,7 @@ class Janela : public QWidget, public oficina::Vista {
 
  private:
   bool atalho(QKeyEvent* e);
+  void ajustarPainel();
   void posicionarAviso(int deslocY);
   oficina::Oficina* of_ = nullptr;
   BarraTopo* barra_ = nullptr;
@@ -127,6 +136,7 @@ class Janela : public QWidget, public oficina::Vista {
   int miniaturas_ = 0;
   QString pastaArquivos_;
   Soltar* soltar_ = nullptr;
+  Tutorial* tutorial_ = nullptr;
 };
 
 }  // namespace velmo::ui

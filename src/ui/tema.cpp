@@ -21,8 +21,11 @@ QToolTip { background: #16191d; color: #e8ecf0; border: 1px solid #262a30; paddi
 #pos { font-family: monospace; font-size: 15px; font-weight: 700; color: #e8ecf0; min-width: 64px; }
 QLineEdit, QComboBox, #barra QLineEdit, #barra QComboBox { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 3px 6px; }
 QLineEdit:focus, QComboBox:focus, #barra QLineEdit:focus, #barra QComboBox:focus { border-color: #2f6bff; }
-QComboBox QAbstractItemView { background: #16191d; selection-background-color: #2f6bff; }
+QComboBox QAbstractItemView, #barra QComboBox QAbstractItemView, #painel QComboBox QAbstractItemView {
+  background: #16191d; color: #e8ecf0; border: 1px solid #262a30; outline: 0;
+  selection-background-color: #2f6bff; selection-color: white; }
 QPushButton, #barra QPushButton { background: #0e1013; border: 1px solid #262a30; border-radius: 5px; padding: 4px 9px; }
+#barra QPushButton { padding: 4px 6px; }
 QPushButton:hover, #barra QPushButton:hover { border-color: #7d8792; }
 QPushButton:disabled, #barra QPushButton:disabled { color: #4a525b; border-color: #1b1e22; }
 #barra QPushButton[ligado="true"] { background: #ffb020; color: #060709; border-color: #ffb020; }

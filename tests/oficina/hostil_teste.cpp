@@ -3,6 +3,9 @@
 // (pilha) e o número 1e999 aparecia como texto da biblioteca de JSON.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "apoio.h"
 #include "oficina/arquivos.h"
 #include "projeto/arquivo.h"
@@ -23,18 +26,27 @@ TEST(ArquivoHostil, AbrirNaoDerrubaNemMudaOProjeto) {
     std::string t = base;
     return t.insert(t.find(marca) + marca.size(), R"("x":)" + trecho + ",");
   };
+  // O aviso diz a linha; o lugar exato vai para o registro (stderr).
   const struct {
-    std::string texto, aviso;
+    std::string texto, aviso, registro;
   } casos[] = {
-      {com(std::string(80000, '[') + std::string(80000, ']')),
+      {com(std::string(80000, '[') + std::string(80000, ']')), "O arquivo não é um projeto válido (linha 1).",
        "JSON inválido: listas e objetos aninhados em mais de 200 níveis (linha 1, coluna 236)."},
-      {com("1e999"), "JSON inválido: o número 1e999 é grande demais (linha 1, coluna 38)."},
+      {com("1e999"), "O arquivo não é um projeto válido (linha 1).",
+       "JSON inválido: o número 1e999 é grande demais (linha 1, coluna 38)."},
+      {"Lista de compras\nleite\n", "O arquivo não é um projeto válido (linha 1).", "JSON inválido na linha 1, coluna 1."},
+      {"{\"formato\": \"velmodaw\",\n\"projeto\": {]}", "O arquivo não é um projeto válido (linha 2).",
+       "JSON inválido na linha 2"},
   };
   for (auto& c : casos) {
     const std::string caminho = b.pasta + "/hostil.velmodaw";
     ASSERT_EQ(escreverArquivoAtomico(caminho, c.texto), "");
+    std::ostringstream registro;
+    auto* antigo = std::cerr.rdbuf(registro.rdbuf());
     abrirArquivo(*b.of, caminho);
+    std::cerr.rdbuf(antigo);
     EXPECT_EQ(b.vista.avisos.back(), c.aviso);
+    EXPECT_NE(registro.str().find(c.registro), std::string::npos) << registro.str();
     EXPECT_EQ(b.of->est.p, antes);
   }
 }

@@ -27,9 +27,11 @@ inline QRect alcaDo(QSlider* s) {
 }
 
 struct EspacoDeTeste {
-  explicit EspacoDeTeste(bool comMotor = true, oficina::PrepararRender render = nullptr) {
+  // `tutorial`: o tutorial do primeiro início aparece sozinho (desligado nos outros testes).
+  explicit EspacoDeTeste(bool comMotor = true, oficina::PrepararRender render = nullptr, bool tutorial = false) {
     pasta = oficina::teste::pastaTemporaria();
     OpcoesEspaco op;
+    op.tutorial = tutorial;
     op.caminhoArmazem = pasta + "/velmo-daw.sqlite";
     auto r = std::make_unique<oficina::RelogioFalso>();
     relogio = r.get();

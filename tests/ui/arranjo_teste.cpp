@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 
 #include "apoio_ui.h"
+#include "ui/teclas.h"
 #include "oficina/arranjo.h"
 #include "ui/arranjo_vista.h"
 
@@ -199,7 +200,7 @@ TEST(Arranjo, SelecaoDeTempoEMensagem) {
   ASSERT_TRUE(t.t.of().est.selecao);
   EXPECT_EQ(t.t.of().est.selecao->ini, 8);
   EXPECT_EQ(t.t.of().est.selecao->fim, 12);
-  EXPECT_EQ(t.t.aviso(), "Selecionado: compassos 9 a 12. ⌘L toca em loop.");
+  EXPECT_EQ(t.t.aviso(), comTeclas("Selecionado: compassos 9 a 12. ⌘L toca em loop."));
   EXPECT_EQ(t.t.of().est.pos, 8 * 16);
   EXPECT_EQ(t.t.of().est.sel.f, t.p().faixas[1].id);
   // Sobrevive ao redesenho completo.
@@ -284,7 +285,7 @@ TEST(Arranjo, ApagarFaixaEVoltarComCtrlZ) {
   QTest::mouseClick(t.a.cabecalho(1)->apagar, Qt::LeftButton);
   ASSERT_EQ(t.p().faixas.size(), 3u);
   EXPECT_FALSE(t.t.of().est.sel.f);
-  EXPECT_EQ(t.t.aviso(), "Faixa \"Baixo\" apagada. ⌘Z traz de volta.");
+  EXPECT_EQ(t.t.aviso(), comTeclas("Faixa \"Baixo\" apagada. ⌘Z traz de volta."));
   QApplication::processEvents();
   EXPECT_EQ(t.a.cabecalho(3), nullptr);
   t.ctrlZ();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "apoio_ui.h"
+#include "ui/teclas.h"
 #include "ui/editor_vista.h"
 #include "projeto/arquivo.h"
 #include "projeto/demo.h"
@@ -52,7 +53,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
       {"bt-gravar", "●", "Gravar o que tocar na controladora (R)", true},
       {"bt-ctrl", "Controladora", "Ligar a controladora MIDI", false},
       {"bt-vivo", "Ao vivo", "Ao vivo: lance clipes e cenas no tempo, como no Session do Ableton (Tab)", true},
-      {"bt-ajuda", "?", "Tutorial de início", false},
+      {"bt-ajuda", "?", "Tutorial de início", true},
       {"bt-desfazer", "↶", "Desfazer (⌘Z)", true},
       {"bt-novo", "Novo", "", true},
       {"bt-demo", "Demo", "", true},
@@ -67,7 +68,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
   for (auto& b : botoes) {
     QPushButton* w = t.barra().botao(b.id);
     EXPECT_EQ(w->text(), QString::fromUtf8(b.face)) << b.id;
-    EXPECT_EQ(w->toolTip(), QString::fromUtf8(b.dica)) << b.id;
+    EXPECT_EQ(w->toolTip(), comTeclas(QString::fromUtf8(b.dica))) << b.id;
     EXPECT_EQ(w->isEnabled(), b.ligado) << b.id;
   }
   EXPECT_FALSE(t.barra().botao("bt-conta")->isVisible());
@@ -189,7 +190,7 @@ TEST(Atalhos, ControlEMetaValemComoComando) {
   const std::string nome0 = t.of().est.p.nome;
   for (Qt::KeyboardModifier cmd : {Qt::ControlModifier, Qt::MetaModifier}) {
     QTest::mouseClick(t.barra().botao("bt-novo"), Qt::LeftButton);
-    EXPECT_EQ(t.aviso(), "Projeto novo. ⌘Z volta o anterior.");
+    EXPECT_EQ(t.aviso(), comTeclas("Projeto novo. ⌘Z volta o anterior."));
     EXPECT_EQ(t.of().est.p.nome, "Faixa nova");
     QTest::keyClick(&t.j(), Qt::Key_Z, cmd);
     EXPECT_EQ(t.of().est.p.nome, nome0);

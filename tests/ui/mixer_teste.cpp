@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "apoio_ui.h"
+#include "ui/teclas.h"
 #include "oficina/mixer.h"
 #include "oficina/transporte.h"
 #include "projeto/demo.h"
@@ -307,7 +308,7 @@ TEST(PistaVista, DesenharMoverEApagarPontosComOPonteiro) {
   QTest::mouseClick(a.cabecalhoAuto(1)->limpar, Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_EQ(m.faixa(m.synth).auto_("vol"), nullptr);
-  EXPECT_EQ(m.t.aviso(), oficina::MSG_AUTOMACAO_APAGADA);
+  EXPECT_EQ(m.t.aviso(), comTeclas(oficina::MSG_AUTOMACAO_APAGADA));
   m.ctrlZ();
   EXPECT_NE(m.faixa(m.synth).auto_("vol"), nullptr);
 }
