@@ -17,6 +17,7 @@
 
 #include "ui/espaco.h"
 #include "sistema/audio_real.h"
+#include "sistema/midi_real.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
 
   velmo::ui::OpcoesEspaco op;
   op.audio = velmo::sistema::audioDoSistema();
+  op.midi = velmo::sistema::entradasMidiDoSistema();
   velmo::ui::Espaco espaco(std::move(op));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&espaco] {
     if (espaco.oficina().autoSalvarPendente()) espaco.oficina().autoSalvar();

@@ -3,7 +3,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "controle/mensagens.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
@@ -26,8 +28,21 @@ struct AlvoAudio {
   bool sampler = false;
 };
 
+// Uma nota segura na controladora (synth ou sampler), até soltar a tecla.
+struct NotaSegura {
+  int h = -1;        // a nota viva no motor
+  int casa = 0;      // onde começou a soar, em passos (0 fora da gravação)
+  double v = 0;
+  std::string f;     // a faixa que toca
+  bool grava = false;
+};
+
 struct EstadoMidi {
+  std::optional<std::vector<std::string>> portas;  // nada: nunca ligada ou falhou
   bool aprendendo = false;
+  std::optional<controle::AlvoMapa> alvo;
+  controle::MapaMidi mapa;
+  std::map<int, NotaSegura> vivas;
   bool gravando = false;  // o ● de cima
 };
 

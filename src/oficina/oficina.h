@@ -18,6 +18,7 @@
 #include "oficina/estado.h"
 #include "oficina/exportar.h"
 #include "oficina/master.h"
+#include "oficina/midi.h"
 #include "oficina/pasta_dj.h"
 #include "oficina/relogio.h"
 #include "oficina/trabalhos.h"
@@ -61,6 +62,7 @@ class Oficina {
   EstadoAoVivo vivo;
   EstadoMaster masterizacao;
   EstadoPastaDj pastaDj;
+  EstadoControladora controladora;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});

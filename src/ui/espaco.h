@@ -7,6 +7,8 @@
 #include "oficina/topo.h"
 #include "ui/janela.h"
 
+class QSocketNotifier;
+
 namespace velmo::ui {
 
 struct OpcoesEspaco {
@@ -17,6 +19,8 @@ struct OpcoesEspaco {
   // Nulo: o pool de threads do Qt com o fim enfileirado no laço de eventos; com um relógio
   // dado (testes), threads comuns entregues por ele.
   std::unique_ptr<oficina::Trabalhos> trabalhos;
+  // As entradas MIDI (nulas: o programa sem controladora).
+  std::unique_ptr<shell::EntradasMidi> midi;
 };
 
 class Espaco {
@@ -25,6 +29,7 @@ class Espaco {
   ~Espaco();
   // Início: lê o salvamento automático (ou a demo) e desenha tudo.
   void iniciar();
+  void ligarMidi(std::unique_ptr<shell::EntradasMidi> midi);
 
   Janela& janela() { return *janela_; }
   oficina::Oficina& oficina() { return *oficina_; }
@@ -36,6 +41,7 @@ class Espaco {
   std::unique_ptr<oficina::Trabalhos> trabalhos_;
   std::unique_ptr<Janela> janela_;
   std::unique_ptr<oficina::Oficina> oficina_;
+  QSocketNotifier* avisoMidi_ = nullptr;
 };
 
 

@@ -63,6 +63,8 @@ class Janela : public QWidget, public oficina::Vista {
   // Diálogos trocáveis nos testes (o padrão é o QFileDialog).
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
   std::function<std::optional<std::string>()> dialogoAbrir;
+  // Quem mais acompanha os redesenhos (as marcas do modo de aprender da controladora).
+  std::function<void()> depoisDeRedesenhar;
 
   void abrir();
   void mostrarAba(const QString& aba);
