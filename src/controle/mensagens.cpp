@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace velmo::controle {
+namespace velmo::controladora {
 
 std::optional<Mensagem> ler(const uint8_t* d, size_t tam) {
   if (!d || tam < 3) return std::nullopt;
@@ -81,4 +81,4 @@ MapaMidi lerMapa(const std::string& texto) {
   return m;
 }
 
-}  // namespace velmo::controle
+}  // namespace velmo::controladora

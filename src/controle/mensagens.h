@@ -10,7 +10,7 @@
 
 #include "projeto/conjuntos.h"
 
-namespace velmo::controle {
+namespace velmo::controladora {
 
 struct Mensagem {
   TipoMensagemMidi tipo = TipoMensagemMidi::Liga;
@@ -47,4 +47,4 @@ double valorNaFaixa(const AlvoMapa& a, double v);
 std::string textoMapa(const MapaMidi& m);
 MapaMidi lerMapa(const std::string& texto);
 
-}  // namespace velmo::controle
+}  // namespace velmo::controladora

@@ -40,8 +40,8 @@ struct NotaSegura {
 struct EstadoMidi {
   std::optional<std::vector<std::string>> portas;  // nada: nunca ligada ou falhou
   bool aprendendo = false;
-  std::optional<controle::AlvoMapa> alvo;
-  controle::MapaMidi mapa;
+  std::optional<controladora::AlvoMapa> alvo;
+  controladora::MapaMidi mapa;
   std::map<int, NotaSegura> vivas;
   bool gravando = false;  // o ● de cima
 };

@@ -9,8 +9,8 @@
 
 namespace velmo::oficina {
 
-using controle::AlvoMapa;
-using controle::Mensagem;
+using controladora::AlvoMapa;
+using controladora::Mensagem;
 
 namespace {
 
@@ -64,7 +64,7 @@ void aplicarMapa(Oficina& of, const AlvoMapa& a, double v) {
       of.controladora.clicar(a.chave.substr(1));
     return;
   }
-  const double x = controle::valorNaFaixa(a, v);
+  const double x = controladora::valorNaFaixa(a, v);
   if (!escreverValor(of.est.p, a.chave, x)) return;  // faixa ou efeito que não existe mais
   of.controladora.mixPendente = true;
   pedirRedesenhoMapa(of);
@@ -136,7 +136,7 @@ void notaLiga(Oficina& of, int n, double v) {
   const int casa = grava ? modulo(std::lround(posOuvida(of)), T) : 0;
   const std::string fid = f->id;
   if (f->tipo == TipoFaixa::Bateria) {
-    const std::string voz = controle::vozDaNota(n);
+    const std::string voz = controladora::vozDaNota(n);
     m->tocarVoz(of.est.p, *f, voz, v);
     if (grava)
       gravarNoClipe(of, fid, casa, [&](Clipe& cl) {
@@ -180,17 +180,17 @@ void notaSolta(Oficina& of, int n) {
 }
 
 void aoMidi(Oficina& of, const uint8_t* dados, size_t tam) {
-  auto msg = controle::ler(dados, tam);
+  auto msg = controladora::ler(dados, tam);
   if (!msg) return;
   piscar(of);
   auto& midi = of.est.midi;
-  const std::string chave = controle::chaveMensagem(*msg);
+  const std::string chave = controladora::chaveMensagem(*msg);
   const bool solta = msg->tipo == TipoMensagemMidi::Solta;
   if (midi.aprendendo && midi.alvo && !solta) {
     midi.mapa[chave] = *midi.alvo;
-    if (auto* a = of.armazem()) a->guardar(CHAVE_MAPA_MIDI, controle::textoMapa(midi.mapa));
+    if (auto* a = of.armazem()) a->guardar(CHAVE_MAPA_MIDI, controladora::textoMapa(midi.mapa));
     const std::string oque = msg->tipo == TipoMensagemMidi::Cc ? "knob " + std::to_string(msg->n)
-                                                               : "tecla " + controle::nomeNota(msg->n);
+                                                               : "tecla " + controladora::nomeNota(msg->n);
     of.aviso("Ligado: " + oque + " controla " + (midi.alvo->nome.empty() ? midi.alvo->chave : midi.alvo->nome) + ".",
              3500);
     midi.alvo.reset();
@@ -238,7 +238,7 @@ size_t entregarMidi(Oficina& of) {
 void iniciarControladora(Oficina& of) {
   of.est.midi.mapa.clear();
   if (auto* a = of.armazem())
-    if (auto t = a->ler(CHAVE_MAPA_MIDI)) of.est.midi.mapa = controle::lerMapa(*t);
+    if (auto t = a->ler(CHAVE_MAPA_MIDI)) of.est.midi.mapa = controladora::lerMapa(*t);
   // O programa de desktop já tem a permissão: liga as entradas sem esperar um clique.
   if (of.controladora.entradas) ligarControladora(of);
 }

@@ -50,7 +50,7 @@ void ligarControladora(Oficina& of);
 void cliqueControladora(Oficina& of);
 void alternarAprender(Oficina& of);
 // O controle da tela escolhido enquanto aprende (a janela calcula o alvo).
-void escolherAlvo(Oficina& of, controle::AlvoMapa alvo);
+void escolherAlvo(Oficina& of, controladora::AlvoMapa alvo);
 
 // Uma mensagem que chegou (bytes de uma mensagem completa); aplica a mixagem no fim.
 void receberMidi(Oficina& of, const uint8_t* dados, size_t n);
@@ -58,9 +58,9 @@ void receberMidi(Oficina& of, const uint8_t* dados, size_t n);
 size_t entregarMidi(Oficina& of);
 
 // O alvo de um deslizador pelo endereço do valor (nome e faixa do `controle` do projeto).
-std::optional<controle::AlvoMapa> alvoDeEndereco(const Oficina& of, const std::string& endereco,
+std::optional<controladora::AlvoMapa> alvoDeEndereco(const Oficina& of, const std::string& endereco,
                                                  const std::string& nome = {});
-controle::AlvoMapa alvoDeBotao(const std::string& id, const std::string& nome);
+controladora::AlvoMapa alvoDeBotao(const std::string& id, const std::string& nome);
 
 // A posição que se ouve agora, em passos: a do motor menos o atraso da saída.
 double posOuvida(const Oficina& of);

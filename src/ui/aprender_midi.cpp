@@ -37,7 +37,7 @@ AprenderMidi::AprenderMidi(oficina::Oficina& of, Janela& janela) : QObject(&jane
   qApp->installEventFilter(this);
 }
 
-std::optional<controle::AlvoMapa> AprenderMidi::alvoEm(QWidget* w, QPoint global) const {
+std::optional<controladora::AlvoMapa> AprenderMidi::alvoEm(QWidget* w, QPoint global) const {
   const std::string sel = of_.est.sel.f.value_or("");
   for (QWidget* x = w; x && x != &janela_; x = x->parentWidget()) {
     if (auto* b = qobject_cast<QAbstractButton*>(x)) {

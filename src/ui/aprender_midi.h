@@ -19,7 +19,7 @@ class AprenderMidi : public QObject {
  public:
   AprenderMidi(oficina::Oficina& of, Janela& janela);
   // O alvo do controle sob o ponteiro (nada: não é aprendível).
-  std::optional<controle::AlvoMapa> alvoEm(QWidget* w, QPoint global) const;
+  std::optional<controladora::AlvoMapa> alvoEm(QWidget* w, QPoint global) const;
   // Liga e desliga as marcas conforme o estado da oficina.
   void atualizar();
 

@@ -3,7 +3,7 @@
 #include "controle/mensagens.h"
 
 using namespace velmo;
-using namespace velmo::controle;
+using namespace velmo::controladora;
 
 TEST(LerMidi, TresTiposEONadaParaOResto) {
   struct Caso {

@@ -84,7 +84,10 @@ TEST(Controladora, BotaoMapeadoCliqueSoAcimaDaMetadeEDeslizadorEscalado) {
   Controladora c;
   auto& midi = c.of->est.midi;
   midi.mapa["cc:20"] = alvoDeBotao("bt-play", "Tocar");
-  midi.mapa["cc:7"] = *alvoDeEndereco(*c.of, "mestre");
+  const std::string vol = enderecoMixer(c.faixaDo(TipoFaixa::Synth).id, "vol");
+  midi.mapa["cc:7"] = *alvoDeEndereco(*c.of, vol);
+  ASSERT_EQ(midi.mapa["cc:7"].max, 1);
+  ASSERT_EQ(midi.mapa["cc:7"].passo, 0.01);
   c.msg({0xB0, 20, 63});
   EXPECT_TRUE(c.clicados.empty());
   c.msg({0xB3, 20, 64});  // outro canal: a mesma chave
@@ -93,7 +96,7 @@ TEST(Controladora, BotaoMapeadoCliqueSoAcimaDaMetadeEDeslizadorEscalado) {
   const size_t desfazeres = c.of->historia.atras().size();
   for (auto [v, esperado] : {std::pair{64, 0.5}, {127, 1.0}, {0, 0.0}}) {
     c.msg({0xB0, 7, uint8_t(v)});
-    EXPECT_NEAR(*lerValor(c.of->est.p, "mestre"), esperado, 1e-9) << v;
+    EXPECT_NEAR(*lerValor(c.of->est.p, vol), esperado, 1e-9) << v;
   }
   EXPECT_EQ(c.of->historia.atras().size(), desfazeres);  // sem passo de desfazer
 }
@@ -117,7 +120,7 @@ TEST(Controladora, RedesenhoNoMaximoACada90msEAutosalvamento) {
   EXPECT_TRUE(c.of->autoSalvarPendente());
   c.relogio.avancar(ESPERA_AUTOSALVAR_MS);
   EXPECT_FALSE(c.of->autoSalvarPendente());
-  EXPECT_NEAR(*lerValor(c.of->est.p, enderecoSom(f.id, "corte")), controle::valorNaFaixa(c.of->est.midi.mapa["cc:74"], 126 / 127.0), 1e-6);
+  EXPECT_NEAR(*lerValor(c.of->est.p, enderecoSom(f.id, "corte")), controladora::valorNaFaixa(c.of->est.midi.mapa["cc:74"], 126 / 127.0), 1e-6);
 }
 
 TEST(Controladora, AprenderGuardaOUltimoAlvoEVoltaNoInicio) {
@@ -154,7 +157,7 @@ TEST(Controladora, AprenderGuardaOUltimoAlvoEVoltaNoInicio) {
   c.msg({0x90, 36, 100});
   EXPECT_EQ(c.clicados, (std::vector<std::string>{"bt-loop"}));
   c.msg({0xB0, 21, 127});
-  EXPECT_NEAR(*lerValor(c.of->est.p, corte), controle::valorNaFaixa(mapa.at("cc:21"), 1), 1e-6);
+  EXPECT_NEAR(*lerValor(c.of->est.p, corte), controladora::valorNaFaixa(mapa.at("cc:21"), 1), 1e-6);
 }
 
 TEST(Controladora, MapaIlegivelOuAlvoQueSumiuNaoFazNada) {
@@ -162,8 +165,8 @@ TEST(Controladora, MapaIlegivelOuAlvoQueSumiuNaoFazNada) {
   c.armazem->guardar(CHAVE_MAPA_MIDI, "{lixo");
   iniciarControladora(*c.of);
   EXPECT_TRUE(c.of->est.midi.mapa.empty());
-  c.of->est.midi.mapa["cc:1"] = controle::AlvoMapa{TipoAlvoMidi::Faixa, "m:naoexiste:vol", "X", 0, 1, 0};
-  c.of->est.midi.mapa["cc:2"] = controle::AlvoMapa{TipoAlvoMidi::Faixa, "fx:naoexiste:e:mix", "Y", 0, 1, 0};
+  c.of->est.midi.mapa["cc:1"] = controladora::AlvoMapa{TipoAlvoMidi::Faixa, "m:naoexiste:vol", "X", 0, 1, 0};
+  c.of->est.midi.mapa["cc:2"] = controladora::AlvoMapa{TipoAlvoMidi::Faixa, "fx:naoexiste:e:mix", "Y", 0, 1, 0};
   const auto antes = c.of->est.p;
   c.msg({0xB0, 1, 100});
   c.msg({0xB0, 2, 100});
@@ -211,21 +214,22 @@ TEST(Controladora, GravaNoPassoOuvidoUmDesfazerPorPassada) {
   auto& p = c.of->est.p;
   Faixa& baixo = c.faixaDo(TipoFaixa::Synth);
   c.selecionar(baixo);
-  const Clipe* cl = clipeEm(baixo, 0);
-  ASSERT_TRUE(cl);
+  ASSERT_FALSE(baixo.clipes.empty());
+  const Clipe* cl = &baixo.clipes.front();
   const std::string idClipe = cl->id;
   const int laco = cl->len.value_or(cl->comp) * 16;
+  const double z = cl->ini * 16;  // tudo relativo ao começo do clipe
   c.of->acoes.executar("gravar");
 
-  // 0,1 s de saída a 124 BPM são 0,83 passo: o motor está em 10,3, ouve-se 9,5 → 10 (arredonda).
+  // 0,1 s de saída a 124 BPM são 0,83 passo: o motor está em 10,9, ouve-se 10,07 → 10.
   c.motor->atraso = 0.1;
-  c.tocarEm(10.3);
+  c.tocarEm(z + 10.9);
   c.msg({0x90, 40, 127});
-  c.motor->pos = 13.9;  // ouve-se 13,07 → 13
+  c.motor->pos = z + 13.9;  // ouve-se 13,07 → 13
   c.msg({0x80, 40, 0});
-  c.motor->pos = 15;
+  c.motor->pos = z + 15;
   c.msg({0x90, 41, 64});
-  c.motor->pos = 16;
+  c.motor->pos = z + 16;
   c.msg({0x80, 41, 0});
   auto notas = [&] {
     for (auto& f : p.faixas)

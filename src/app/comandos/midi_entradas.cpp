@@ -35,7 +35,7 @@ int midiEntradas(const Args& a) {
       nlohmann::ordered_json j = nlohmann::ordered_json::object();
       j["porta"] = porta;
       j["dados"] = std::vector<int>(d, d + n);
-      if (auto m = controle::ler(d, n)) {
+      if (auto m = controladora::ler(d, n)) {
         j["tipo"] = nomeDe(m->tipo);
         j["n"] = m->n;
         j["v"] = m->v;
