@@ -97,18 +97,21 @@ struct Montagem {
 
 static void BM_NotaDaThreadMidiAteOSom(benchmark::State& st) {
   Montagem m;
-  for (auto& f : m.of->est.p.faixas)
-    if (f.tipo == TipoFaixa::Synth) {
-      m.of->est.sel.f = f.id;
-      break;
-    }
+  // Sem reverb nem eco: a cauda de uma nota não atrapalha a medida da próxima.
+  for (auto& f : m.of->est.p.faixas) {
+    f.rev = 0;
+    f.eco = 0;
+    if (f.tipo == TipoFaixa::Synth && !m.of->est.sel.f) m.of->est.sel.f = f.id;
+  }
+  m.of->motor()->aplicarMix(m.of->est.p);
   double pior = 0;
   for (auto _ : st) {
-    // Silêncio antes de cada nota (a cauda da anterior acabou).
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    m.placa.somEm = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (m.placa.somEm.load() != 0) continue;
+    // Silêncio antes de cada nota (a soltura da anterior acabou).
+    for (int i = 0; i < 100; ++i) {
+      m.placa.somEm = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (m.placa.somEm.load() == 0) break;
+    }
     const int64_t t0 = shell::EntradasMidi::agoraNs();
     std::thread midi([&] { shell::SistemaMidiFalso::enviar(*m.midi, 0, {0x90, 60, 110}); });
     m.interface(std::chrono::milliseconds(200), [&] { return m.placa.somEm.load() != 0; });

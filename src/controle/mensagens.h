@@ -10,6 +10,22 @@
 
 #include "projeto/conjuntos.h"
 
+namespace velmo {
+
+// A controladora: o que uma mensagem MIDI diz e o que um mapeamento move.
+enum class TipoMensagemMidi { Liga, Solta, Cc };
+enum class TipoAlvoMidi { Botao, Faixa };
+template <>
+struct NomesDe<TipoMensagemMidi> {
+  static constexpr std::array<std::string_view, 3> lista{"liga", "solta", "cc"};
+};
+template <>
+struct NomesDe<TipoAlvoMidi> {
+  static constexpr std::array<std::string_view, 2> lista{"botao", "faixa"};
+};
+
+}  // namespace velmo
+
 namespace velmo::controladora {
 
 struct Mensagem {

@@ -19,9 +19,6 @@ enum class ModoSampler { Nota, UmTiro };
 enum class AlvoMaster { Pista, Streaming };
 // Os formatos de áudio da pasta para DJ (o WAV vai sempre).
 enum class FormatoAudio { Wav, Aiff, Flac, Mp3 };
-// A controladora: o que uma mensagem MIDI diz e o que um mapeamento move.
-enum class TipoMensagemMidi { Liga, Solta, Cc };
-enum class TipoAlvoMidi { Botao, Faixa };
 
 template <class E>
 struct NomesDe;
@@ -52,14 +49,6 @@ struct NomesDe<AlvoMaster> {
 template <>
 struct NomesDe<FormatoAudio> {
   static constexpr std::array<std::string_view, 4> lista{"wav", "aiff", "flac", "mp3"};
-};
-template <>
-struct NomesDe<TipoMensagemMidi> {
-  static constexpr std::array<std::string_view, 3> lista{"liga", "solta", "cc"};
-};
-template <>
-struct NomesDe<TipoAlvoMidi> {
-  static constexpr std::array<std::string_view, 2> lista{"botao", "faixa"};
 };
 
 // O texto do arquivo para um valor.
