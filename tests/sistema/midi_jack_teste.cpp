@@ -3,6 +3,7 @@
 // System Exclusive e relógio chegam (ou não) ao espaço de trabalho como a ponte manda, e
 // uma nota tocada com o transporte andando cai no passo certo do clipe.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <jack/jack.h>
 #include <poll.h>
 #include <rtmidi/RtMidi.h>
