@@ -12,6 +12,8 @@ PACOTES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Ferramentas dos testes: consumidores reais dos arquivos que geramos.
   python3 unzip libxml2-utils sox ffmpeg pulseaudio pulseaudio-utils xvfb midicsv python3-mido
+  # O servidor JACK com o driver dummy: a controladora virtual dos testes de MIDI.
+  jackd1
   # Instrumentos gravados de verdade para a detecção de andamento, nota e tom.
   hydrogen-drumkits freepats
   # A página `conectar` do serviço é testada num navegador de verdade (playwright-core via npm).

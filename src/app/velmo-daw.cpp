@@ -19,6 +19,7 @@
 #include "ui/espaco.h"
 #include "ui/traducoes.h"
 #include "sistema/audio_real.h"
+#include "sistema/midi_real.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   op.audio = velmo::sistema::audioDoSistema();
   // A captura é de um momento escolhido: o tutorial só quando pedido.
   op.tutorial = captura.empty();
+  op.midi = velmo::sistema::entradasMidiDoSistema();
   velmo::ui::Espaco espaco(std::move(op));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&espaco] {
     if (espaco.oficina().autoSalvarPendente()) espaco.oficina().autoSalvar();

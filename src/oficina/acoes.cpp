@@ -4,6 +4,7 @@
 
 #include "oficina/arquivos.h"
 #include "oficina/exportar.h"
+#include "oficina/midi.h"
 #include "oficina/oficina.h"
 #include "oficina/teclado.h"
 #include "oficina/topo.h"
@@ -40,6 +41,8 @@ void registrarAcoesPadrao(Oficina& of) {
   t.registrar({"loop", "Loop", "⌘L", [o] { alternarLoop(*o); }, {}, [o] { return o->est.p.loop.ligado; }});
   t.registrar({"metronomo", "Metrônomo", "", [o] { alternarMetro(*o); }, {}, [o] { return metroLigado(*o); }});
   t.registrar({"gravar", "Gravar", "", [o] { alternarGravar(*o); }, {}, [o] { return o->est.midi.gravando; }});
+  t.registrar({"controladora", "Controladora", "", [o] { cliqueControladora(*o); }, {},
+               [o] { return o->est.midi.aprendendo; }});
   t.registrar({"vivo", "Ao vivo", "Tab", [o] { alternarVivo(*o); }, {}, [o] { return o->est.aoVivo; }});
   for (int i = 1; i <= 9; ++i)
     t.registrar({"cena-" + std::to_string(i), "Lançar a cena " + std::to_string(i), std::to_string(i),

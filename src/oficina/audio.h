@@ -47,6 +47,13 @@ class MotorOficina {
   // Prévia: soa agora, fora da agenda, também antes do primeiro play.
   virtual void ouvirVoz(const Projeto&, const Faixa&, const std::string& /*voz*/) {}
   virtual void ouvirNota(const Projeto&, const Faixa&, int /*midi*/) {}
+  // A controladora: a voz de bateria 3 ms depois do relógio de áudio; a nota segura
+  // (synth, sampler) até `soltarNota` com o identificador devolvido (-1: sem som).
+  virtual void tocarVoz(const Projeto&, const Faixa&, const std::string& /*voz*/, double /*vel*/) {}
+  virtual int ligarNota(const Projeto&, const Faixa&, int /*midi*/, double /*vel*/) { return -1; }
+  virtual void soltarNota(int /*h*/) {}
+  // outputLatency + baseLatency (s): o quanto o som sai depois da posição do motor.
+  virtual double atrasoSaida() const { return 0; }
   // Ao vivo: o estado existe enquanto o modo está aberto; um lançamento (nulo: parar a
   // faixa) entra na próxima linha de compasso.
   virtual void ligarVivo(bool) {}

@@ -3,7 +3,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "controle/mensagens.h"
 #include "projeto/amostras.h"
 #include "projeto/projeto.h"
 
@@ -28,8 +30,21 @@ struct AlvoAudio {
   std::optional<int> nota;  // a raiz já conhecida do som do sampler (sem ouvir)
 };
 
+// Uma nota segura na controladora (synth ou sampler), até soltar a tecla.
+struct NotaSegura {
+  int h = -1;        // a nota viva no motor
+  int casa = 0;      // onde começou a soar, em passos (0 fora da gravação)
+  double v = 0;
+  std::string f;     // a faixa que toca
+  bool grava = false;
+};
+
 struct EstadoMidi {
+  std::optional<std::vector<std::string>> portas;  // nada: nunca ligada ou falhou
   bool aprendendo = false;
+  std::optional<controladora::AlvoMapa> alvo;
+  controladora::MapaMidi mapa;
+  std::map<int, NotaSegura> vivas;
   bool gravando = false;  // o ● de cima
 };
 

@@ -30,6 +30,16 @@ class MotorFalso : public MotorOficina {
   void definirMetro(bool l) override { metro_ = l; }
   void ouvirVoz(const Projeto&, const Faixa&, const std::string& voz) override { ouvidas.push_back(voz); }
   void ouvirNota(const Projeto&, const Faixa&, int midi) override { ouvidas.push_back(std::to_string(midi)); }
+  void tocarVoz(const Projeto&, const Faixa& f, const std::string& voz, double vel) override {
+    vozesTocadas.push_back({f.id, voz, vel});
+  }
+  int ligarNota(const Projeto&, const Faixa& f, int midi, double vel) override {
+    notasLigadas.push_back({f.id, midi, vel});
+    seguras.push_back(int(notasLigadas.size()) - 1);
+    return int(notasLigadas.size()) - 1;
+  }
+  void soltarNota(int h) override { std::erase(seguras, h); }
+  double atrasoSaida() const override { return atraso; }
   void ligarVivo(bool liga) override {
     if (liga) estadoVivo.emplace();
     else estadoVivo.reset();
@@ -66,6 +76,19 @@ class MotorFalso : public MotorOficina {
     fim = quando;
   }
 
+  struct VozTocada {
+    std::string f, voz;
+    double v;
+  };
+  struct NotaLigada {
+    std::string f;
+    int midi;
+    double v;
+  };
+  std::vector<VozTocada> vozesTocadas;
+  std::vector<NotaLigada> notasLigadas;
+  std::vector<int> seguras;  // identificadores ainda não soltos
+  double atraso = 0;
   int mixes = 0, paradas = 0;
   std::vector<int> inicios;
   std::vector<std::string> ouvidas;  // prévias: a voz ou a nota MIDI

@@ -19,6 +19,7 @@
 #include "oficina/exportar.h"
 #include "oficina/importar.h"
 #include "oficina/master.h"
+#include "oficina/midi.h"
 #include "oficina/pasta_dj.h"
 #include "oficina/relogio.h"
 #include "oficina/trabalhos.h"
@@ -63,6 +64,7 @@ class Oficina {
   EstadoMaster masterizacao;
   EstadoPastaDj pastaDj;
   EstadoImportar importacao;
+  EstadoControladora controladora;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});

@@ -25,6 +25,7 @@ void tocar(Oficina& of, std::optional<int> desde) {
   if (d >= est.p.compassos * 16) d = 0;
   aquecerWarps(of);  // o que faltar fica pronto no fundo; até lá o clipe toca na razão do andamento
   est.inicioPlay = est.aoVivo ? est.pos : d;
+  novaTomadaMidi(of);
   m->tocar(est.p, est.amostras, d);
   of.vista().mostrarTocando(true);
   pedirQuadro(of);

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "motor/midi.h"
 #include "motor/motor.h"
@@ -53,7 +54,8 @@ class MotorReal : public MotorOficina {
     motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
   }
   ~MotorReal() override {
-    ctx_->parar();  // o callback para antes de o motor desmontar os nós
+    ctx_->parar();
+    vivas_.clear();  // o callback para antes de o motor desmontar os nós
     fontesAB_[0].reset();
     fontesAB_[1].reset();
     ganhosAB_[0].reset();
@@ -67,6 +69,27 @@ class MotorReal : public MotorOficina {
   void definirMetro(bool l) override { motor_->definirMetro(l); }
   void ouvirVoz(const Projeto& p, const Faixa& f, const std::string& voz) override { motor_->ouvir(p, f, voz); }
   void ouvirNota(const Projeto& p, const Faixa& f, int midi) override { motor_->ouvir(p, f, midi); }
+  void tocarVoz(const Projeto& p, const Faixa& f, const std::string& voz, double vel) override {
+    motor_->aplicarMix(p);
+    try {
+      motor_->bateria(voz, ctx_->agora() + 0.003, vel, *motor_->canal(f).entrada, f.som.value_or(Som{}));
+    } catch (const grafo::ErroGrafo&) {
+    }
+  }
+  int ligarNota(const Projeto& p, const Faixa& f, int midi, double vel) override {
+    NotaViva n = motor_->notaViva(p, f, midi, vel);
+    if (!n.temSom()) return -1;
+    const int h = proximaNota_++;
+    vivas_.emplace(h, std::move(n));
+    return h;
+  }
+  void soltarNota(int h) override {
+    if (auto it = vivas_.find(h); it != vivas_.end()) {
+      it->second.soltar();
+      vivas_.erase(it);
+    }
+  }
+  double atrasoSaida() const override { return ctx_->latenciaSaida(); }
   void ligarVivo(bool liga) override { motor_->ligarVivo(liga); }
   void lancar(const Faixa& f, const Clipe* c) override { motor_->lancar(f, c); }
   std::optional<EstadoVivo> vivo() const override { return motor_->vivo(); }
@@ -132,6 +155,8 @@ class MotorReal : public MotorOficina {
   float niveisAB_[2] = {1, 1};
   std::unique_ptr<grafo::ContextoTempoReal> ctx_;
   std::unique_ptr<Motor> motor_;
+  std::map<int, NotaViva> vivas_;  // as notas seguras da controladora
+  int proximaNota_ = 0;
   // Maior valor absoluto da janela atual de um analisador (0 sem analisador).
   double nivel(grafo::Analisador* a) const {
     if (!a) return 0;

@@ -413,6 +413,7 @@ void ArranjoVista::sincronizarCabecalhos() {
     if (!c->nome->hasFocus() && c->nome->text() != nome) c->nome->setText(nome);
     const QString rotuloVol = "Volume de " + nome;
     if (c->volume->accessibleName() != rotuloVol) c->volume->setAccessibleName(rotuloVol);
+    c->volume->setProperty("endereco", QString::fromStdString(enderecoMixer(f.id, "vol")));
     const QString dica = QString::fromStdString(oficina::dicaCabecalho(f));
     if (c->toolTip() != dica) c->setToolTip(dica);
     marcar(c->mudo, "ligado", f.mudo);

@@ -4,6 +4,9 @@
 #include "ui/dialogo_pasta_dj.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -300,8 +303,6 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   lay->addWidget(centro);
   lay->addWidget(dir);
 
-  // O que ainda não existe neste programa aparece, desligado, com a sua dica.
-  botoes_["bt-ctrl"]->setEnabled(false);
   botoes_["bt-stems"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-als"]->setEnabled(podeExportarAudio(of_));
   botoes_["bt-wav"]->setEnabled(podeExportarWav(of_));
@@ -338,6 +339,7 @@ BarraTopo::BarraTopo(oficina::Oficina& of, QWidget* pai) : QWidget(pai), of_(of)
   connect(botoes_["bt-loop"], &QPushButton::clicked, this, [this] { of_.acoes.executar("loop"); });
   connect(botoes_["bt-metro"], &QPushButton::clicked, this, [this] { of_.acoes.executar("metronomo"); });
   connect(botoes_["bt-gravar"], &QPushButton::clicked, this, [this] { of_.acoes.executar("gravar"); });
+  connect(botoes_["bt-ctrl"], &QPushButton::clicked, this, [this] { of_.acoes.executar("controladora"); });
   connect(botoes_["bt-vivo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("vivo"); });
   connect(botoes_["bt-desfazer"], &QPushButton::clicked, this, [this] { of_.acoes.executar("desfazer"); });
   connect(botoes_["bt-novo"], &QPushButton::clicked, this, [this] { of_.acoes.executar("novo"); });
@@ -377,7 +379,36 @@ void BarraTopo::atualizar() {
   marcar(botoes_["bt-metro"], "ligado", metroLigado(of_));
   marcar(botoes_["bt-gravar"], "gravando", of_.est.midi.gravando);
   marcar(botoes_["bt-vivo"], "ligado", of_.est.aoVivo);
+  mostrarControladora();
   if (window()) window()->setWindowTitle(QString::fromStdString(oficina::tituloJanela(p)));
+}
+
+void BarraTopo::mostrarControladora() {
+  auto* b = botoes_["bt-ctrl"];
+  const auto luz = oficina::luzControladora(of_);
+  const int i = int(luz);
+  if (b->property("luz").toInt() != i + 1) {
+    // A luzinha: cinza sem entrada, verde com, branca com brilho a cada mensagem.
+    static const QColor cores[] = {QColor("#3a4049"), QColor("#38e07b"), QColor("#ffffff")};
+    QPixmap px(12, 12);
+    px.fill(Qt::transparent);
+    QPainter g(&px);
+    g.setRenderHint(QPainter::Antialiasing);
+    if (luz == oficina::LuzControladora::Branca) {
+      g.setBrush(QColor(255, 255, 255, 90));
+      g.setPen(Qt::NoPen);
+      g.drawEllipse(0, 0, 12, 12);
+    }
+    g.setBrush(cores[i]);
+    g.setPen(Qt::NoPen);
+    g.drawEllipse(3, 3, 6, 6);
+    g.end();
+    b->setIcon(QIcon(px));
+    b->setProperty("luz", i + 1);
+  }
+  const QString dica = QString::fromStdString(of_.controladora.dica);
+  if (b->toolTip() != dica) b->setToolTip(dica);
+  marcar(b, "aprendendo", of_.est.midi.aprendendo);
 }
 
 void BarraTopo::mostrarTocando(bool tocando) {

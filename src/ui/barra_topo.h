@@ -38,6 +38,8 @@ class BarraTopo : public QWidget {
   // desenharTopo: tudo o que vem do projeto e do motor.
   void atualizar();
   void mostrarTocando(bool tocando);
+  // O botão "Controladora": luz, dica e a cor do modo de aprender.
+  void mostrarControladora();
   void mostrarPosicao(double casa);
 
   QPushButton* botao(const QString& id) const { return botoes_.at(id); }

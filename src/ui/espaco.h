@@ -7,6 +7,8 @@
 #include "oficina/topo.h"
 #include "ui/janela.h"
 
+class QSocketNotifier;
+
 namespace velmo::ui {
 
 struct OpcoesEspaco {
@@ -18,6 +20,8 @@ struct OpcoesEspaco {
   // dado (testes), threads comuns entregues por ele.
   std::unique_ptr<oficina::Trabalhos> trabalhos;
   bool tutorial = true;  // falso: o tutorial do primeiro início não aparece sozinho
+  // As entradas MIDI (nulas: o programa sem controladora).
+  std::unique_ptr<shell::EntradasMidi> midi;
 };
 
 class Espaco {
@@ -26,6 +30,7 @@ class Espaco {
   ~Espaco();
   // Início: lê o salvamento automático (ou a demo) e desenha tudo.
   void iniciar();
+  void ligarMidi(std::unique_ptr<shell::EntradasMidi> midi);
 
   Janela& janela() { return *janela_; }
   oficina::Oficina& oficina() { return *oficina_; }
@@ -39,6 +44,7 @@ class Espaco {
   std::unique_ptr<oficina::Oficina> oficina_;
   bool tutorial_ = true;
   std::unique_ptr<oficina::Temporizador> tTutorial_;
+  QSocketNotifier* avisoMidi_ = nullptr;
 };
 
 

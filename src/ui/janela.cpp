@@ -201,6 +201,7 @@ void Janela::redesenhar(const oficina::Sujas& s) {
   if (editor_ && (s.tem(Parte::Editor) || s.tem(Parte::Painel))) editor_->desenharEditor();
   if (mixer_ && (s.tem(Parte::Mixer) || s.tem(Parte::Painel))) mixer_->desenharMixer();
   if (efeitos_ && (s.tem(Parte::Efeitos) || s.tem(Parte::Painel))) efeitos_->desenharEfeitos();
+  if (depoisDeRedesenhar) depoisDeRedesenhar();
 }
 
 int Janela::redesenhos(oficina::Parte p) const {

@@ -73,6 +73,8 @@ class Janela : public QWidget, public oficina::Vista {
   std::function<std::optional<std::string>(const QString& proposto)> dialogoSalvar;
   std::function<std::optional<std::string>()> dialogoAbrir;
   DialogoAudio dialogoAudio;
+  // Quem mais acompanha os redesenhos (as marcas do modo de aprender da controladora).
+  std::function<void()> depoisDeRedesenhar;
 
   void abrir();
   void mostrarAba(const QString& aba);

@@ -30,6 +30,9 @@ QPushButton:hover, #barra QPushButton:hover { border-color: #7d8792; }
 QPushButton:disabled, #barra QPushButton:disabled { color: #4a525b; border-color: #1b1e22; }
 #barra QPushButton[ligado="true"] { background: #ffb020; color: #060709; border-color: #ffb020; }
 #barra QPushButton[gravando="true"] { background: #ff3b3b; color: white; border-color: #ff3b3b; }
+#barra QPushButton#bt-ctrl[aprendendo="true"] { background: #b07cff; color: #060709; border-color: #b07cff; }
+QSlider[aprendivel="true"], QPushButton[aprendivel="true"] { border: 1px dashed #b07cff; }
+QSlider[alvoMidi="true"], QPushButton[alvoMidi="true"] { border: 2px solid #b07cff; }
 #barra QPushButton[tocando="true"] { background: #38e07b; color: #060709; border-color: #38e07b; }
 QPushButton[primario="true"], #barra QPushButton[primario="true"] { background: #2f6bff; color: white; border-color: #2f6bff; font-weight: 600; }
 #barra QPushButton[primario="true"]:disabled { background: #1a2a55; color: #7d8792; }

@@ -51,7 +51,7 @@ TEST(Barra, ControlesNaOrdemDaTelaComFacesEDicas) {
       {"bt-loop", "⟲", "Loop (L). Arraste numa faixa para selecionar e aperte ⌘L, ou arraste na régua", true},
       {"bt-metro", "♩", "Metrônomo (M)", true},
       {"bt-gravar", "●", "Gravar o que tocar na controladora (R)", true},
-      {"bt-ctrl", "Controladora", "Ligar a controladora MIDI", false},
+      {"bt-ctrl", "Controladora", "Ligar a controladora MIDI", true},
       {"bt-vivo", "Ao vivo", "Ao vivo: lance clipes e cenas no tempo, como no Session do Ableton (Tab)", true},
       {"bt-ajuda", "?", "Tutorial de início", true},
       {"bt-desfazer", "↶", "Desfazer (⌘Z)", true},
