@@ -25,6 +25,7 @@ Oficina::~Oficina() {
   if (exportacao.atual) exportacao.atual->abandonar();
   if (masterizacao.atual) masterizacao.atual->abandonar();
   for (auto& p : esticar.pedidos) p.trabalho->abandonar();
+  for (auto& t : gravacao.montando) t->abandonar();
 }
 
 // --- ciclo de mudança --------------------------------------------------------------

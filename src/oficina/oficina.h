@@ -17,6 +17,7 @@
 #include "oficina/esticar.h"
 #include "oficina/estado.h"
 #include "oficina/exportar.h"
+#include "oficina/gravacao.h"
 #include "oficina/master.h"
 #include "oficina/pasta_dj.h"
 #include "oficina/relogio.h"
@@ -61,6 +62,7 @@ class Oficina {
   EstadoAoVivo vivo;
   EstadoMaster masterizacao;
   EstadoPastaDj pastaDj;
+  EstadoGravacao gravacao;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});
