@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "motor/wav.h"
+
 namespace velmo {
 
 // --- tomada ------------------------------------------------------------------------
@@ -136,6 +138,45 @@ std::optional<double> idaEVolta(Tomada&& t, int64_t quadro, float limiar) {
 grafo::BufferPtr cliqueDeMedicao(double taxa) {
   auto b = std::make_shared<grafo::BufferAudio>(2, size_t(std::max(1.0, std::round(0.002 * taxa))), taxa);
   for (auto& c : b->canais) std::fill(c.begin(), c.end(), 0.8f);
+  return b;
+}
+
+Bytes wavDaTomada(const grafo::BufferAudio& buf) {
+  const uint32_t c = uint32_t(buf.numCanais());
+  const uint32_t taxa = uint32_t(std::lround(buf.taxa));
+  const size_t n = buf.frames();
+  const uint32_t dados = uint32_t(n * c * 2);
+  Bytes b(44 + size_t(dados));
+  uint8_t* p = b.data();
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) *p++ = uint8_t(v >> (8 * i));
+  };
+  auto u16 = [&](uint32_t v) {
+    *p++ = uint8_t(v);
+    *p++ = uint8_t(v >> 8);
+  };
+  auto txt = [&](const char* s) {
+    for (int i = 0; i < 4; ++i) *p++ = uint8_t(s[i]);
+  };
+  txt("RIFF");
+  u32(36 + dados);
+  txt("WAVE");
+  txt("fmt ");
+  u32(16);
+  u16(1);
+  u16(c);
+  u32(taxa);
+  u32(taxa * c * 2);
+  u16(c * 2);
+  u16(16);
+  txt("data");
+  u32(dados);
+  Aleatorio al = Aleatorio::doSistema();
+  for (size_t i = 0; i < n; ++i)
+    for (uint32_t k = 0; k < c; ++k) {
+      const double u1 = al.uniforme(), u2 = al.uniforme();
+      u16(uint16_t(amostra16(buf.canais[k][i], u1, u2)));
+    }
   return b;
 }
 

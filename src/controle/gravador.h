@@ -13,6 +13,7 @@
 
 #include "grafo/buffer_audio.h"
 #include "grafo/grafo.h"
+#include "projeto/amostras.h"
 
 namespace velmo {
 
@@ -60,6 +61,10 @@ std::optional<Recorte> recortarTomada(const Tomada& t, double t0, double atraso,
                                 int64_t antes);
 // O buffer final (2 canais); consome a tomada.
 grafo::BufferPtr montarTomada(Tomada&& t, const Recorte& r);
+
+// O WAV de 16 bits da tomada (o mesmo formato e o mesmo dither do escritor de WAV),
+// escrito direto no tamanho final: uma tomada longa não paga um push_back por byte.
+Bytes wavDaTomada(const grafo::BufferAudio& buf);
 
 // Ida e volta medida: um clique que saiu no frame `quadro` aparece na tomada (o primeiro
 // frame acima de `limiar`) tantos segundos depois. Nada quando não apareceu. Consome a tomada.

@@ -245,7 +245,7 @@ AmostraPtr amostraDaTomada(grafo::BufferPtr buf, const std::string& nome) {
   auto a = std::make_shared<Amostra>();
   a->id = novoId("a");
   a->nome = nome;
-  a->bytes = std::make_shared<const Bytes>(wav(*buf));
+  a->bytes = std::make_shared<const Bytes>(wavDaTomada(*buf));
   a->picos = std::make_shared<const std::vector<float>>(picos(*buf));
   a->buffer = std::move(buf);
   return a;

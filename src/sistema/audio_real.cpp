@@ -150,7 +150,8 @@ class MotorReal : public MotorOficina {
     r.quadro = ctx_->quadrosEntregues();
     r.latenciaEntrada = ctx_->dispositivo().latenciaEntradaSegundos();
     r.latenciaSaida = ctx_->latenciaSaida();
-    r.latenciaFaixas = double(motor_->latenciaFaixas()) / ctx_->taxa();
+    // A música sai depois do agendado: a compensação dos efeitos e o look-ahead do mestre.
+    r.latenciaFaixas = double(motor_->latenciaFaixas() + latenciaMestre(ctx_->taxa())) / ctx_->taxa();
     if (motor_->tocando() && !motor_->marcas().empty()) r.primeiroPasso = motor_->marcas().front().t;
     return r;
   }

@@ -154,6 +154,21 @@ TEST(Gravador, TomadaLongaEmPedacosSemRealocar) {
   EXPECT_TRUE(t.vazia());
 }
 
+TEST(Gravador, WavDaTomadaVoltaIgualEm16Bits) {
+  grafo::BufferAudio b(2, 3000, 48000);
+  for (size_t i = 0; i < 3000; ++i) {
+    b.canais[0][i] = std::sin(float(i) * 0.01f) * 0.9f;
+    b.canais[1][i] = i == 7 ? 2.0f : -0.5f;  // fora da escala: satura
+  }
+  const Bytes w = wavDaTomada(b);
+  auto d = grafo::decodificar(w, 48000);
+  ASSERT_TRUE(d.ok()) << d.erro;
+  ASSERT_EQ(d.buffer->frames(), 3000u);
+  for (size_t i = 0; i < 3000; i += 37) EXPECT_NEAR(d.buffer->canais[0][i], b.canais[0][i], 1.0 / 16384);
+  EXPECT_NEAR(d.buffer->canais[1][7], 1.0, 1e-4);
+  EXPECT_NEAR(d.buffer->canais[1][8], -0.5, 1.0 / 16384);
+}
+
 #if VELMO_CONTA_ALOCACOES
 TEST(Gravador, ThreadDeAudioNaoAlocaNemLibera) {
   Bancada b(2, 5.0);  // cabe tudo mesmo se a interface não chegar a drenar

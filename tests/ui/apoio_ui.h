@@ -36,6 +36,7 @@ struct EspacoDeTeste {
     op.relogio = std::move(r);
     op.audio.decodificar = oficina::teste::decodificarFalso;
     op.audio.prepararRender = std::move(render);
+    op.audio.entradas = [this] { return entradas; };
     op.audio.criarMotor = [this, comMotor](const Amostras&, std::string& erro) -> std::unique_ptr<oficina::MotorOficina> {
       if (!comMotor) {
         erro = "nenhum dispositivo encontrado";
@@ -74,6 +75,7 @@ struct EspacoDeTeste {
   std::unique_ptr<Espaco> e;
   std::vector<std::string> propostos;
   std::optional<std::string> destino, aAbrir;
+  std::vector<std::string> entradas;  // as entradas de áudio do "sistema"
 };
 
 }  // namespace velmo::ui::teste

@@ -9,6 +9,7 @@
 #include "comando.h"
 #include "controle/gravador.h"
 #include "motor/motor.h"
+#include "motor/render.h"
 #include "oficina/gravacao.h"
 #include "projeto/armazem.h"
 #include "projeto/arquivo.h"
@@ -109,9 +110,11 @@ int gravarCmd(const Args& a) {
   const int64_t q0 = ctx->quadrosEntregues();
   grav.iniciar();
   const double barra = 240.0 / p.bpm;
-  const double latencia = medida ? *medida
-                                 : ctx->dispositivo().latenciaEntradaSegundos() + ctx->latenciaSaida() +
-                                       double(m.latenciaFaixas()) / sr;
+  // O clique da medição vai direto à saída; a música ainda passa pela compensação dos
+  // efeitos e pelo look-ahead da cadeia do mestre.
+  const double latencia =
+      (medida ? *medida : ctx->dispositivo().latenciaEntradaSegundos() + ctx->latenciaSaida()) +
+      double(m.latenciaFaixas() + latenciaMestre(sr)) / sr;
   const double atraso = latencia + extraMs / 1000.0;
   std::cerr << "Gravando " << n << " compasso(s) desde o compasso " << desde + 1 << "…" << std::endl;
   const bool inteira = laco.ate(t0 + double(n) * barra + atraso + 0.05, q0, double(n) * barra + atraso + 30);
