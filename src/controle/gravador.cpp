@@ -190,11 +190,15 @@ Gravador::Gravador(double taxa, double segundosAnel) : taxa_(taxa), tomada_(taxa
 
 void Gravador::entrada(const float* x, int frames, int canais, int64_t quadro) noexcept {
   if (frames <= 0 || canais <= 0 || !x) return;
-  float pico = 0;
+  float pico = picoJanela_;
   const size_t n = size_t(frames) * size_t(canais);
   for (size_t i = 0; i < n; ++i) pico = std::max(pico, std::fabs(x[i]));
-  float atual = nivel_.load(std::memory_order_relaxed);
-  while (pico > atual && !nivel_.compare_exchange_weak(atual, pico, std::memory_order_relaxed)) {
+  picoJanela_ = pico;
+  framesJanela_ += frames;
+  if (framesJanela_ >= 1024) {
+    nivel_.store(pico, std::memory_order_relaxed);
+    picoJanela_ = 0;
+    framesJanela_ = 0;
   }
   if (ligado_.load(std::memory_order_acquire)) {
     const uint32_t geracao = geracao_.load(std::memory_order_acquire);

@@ -86,8 +86,8 @@ class Gravador : public grafo::ConsumidorEntrada {
   // Desliga a captura, drena o resto e entrega a tomada.
   Tomada parar();
   bool gravando() const { return ligado_.load(std::memory_order_relaxed); }
-  // Maior |amostra| desde a última leitura (0 sem nada chegando).
-  float nivel() { return nivel_.exchange(0.0f, std::memory_order_relaxed); }
+  // Maior |amostra| da última janela de 1024 frames de entrada (0 antes de chegar alguma).
+  float nivel() const { return nivel_.load(std::memory_order_relaxed); }
   // Frame seguinte ao último bloco capturado (-1 antes do primeiro): a entrada que some
   // deixa este relógio parado enquanto o da saída anda.
   int64_t fimCapturado() const { return fim_.load(std::memory_order_acquire); }
@@ -113,6 +113,9 @@ class Gravador : public grafo::ConsumidorEntrada {
   std::atomic<int64_t> perdidos_{0};
   Tomada tomada_;
   bool primeiro_ = true;
+  // Só da thread de áudio: a janela do medidor em andamento.
+  float picoJanela_ = 0;
+  int framesJanela_ = 0;
 };
 
 }  // namespace velmo

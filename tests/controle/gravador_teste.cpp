@@ -44,10 +44,12 @@ std::vector<float> esquerdo(const grafo::BufferAudio& b) { return b.canais[0]; }
 
 TEST(Gravador, CapturaComOCarimboDoRelogioDaSaida) {
   Bancada b;
-  b.bloco(300);  // antes de iniciar: não entra na tomada, mas mede o nível
-  EXPECT_GT(b.grav.nivel(), 0.0f);
+  EXPECT_EQ(b.grav.nivel(), 0.0f);
+  b.bloco(300);  // antes de iniciar: não entra na tomada, mas o medidor anda
+  EXPECT_EQ(b.grav.nivel(), 0.0f) << "a janela do medidor é de 1024 frames";
   b.grav.iniciar();
   for (int i = 0; i < 10; ++i) b.bloco(i % 2 ? 128 : 200);
+  EXPECT_NEAR(b.grav.nivel(), marca(1155), 1e-6) << "o pico da última janela fechada";
   Tomada t = b.grav.parar();
   b.bloco(128);  // depois de parar: fora
   EXPECT_EQ(t.inicio(), 300);

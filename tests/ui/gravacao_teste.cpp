@@ -38,7 +38,11 @@ struct Gravando {
   }
   template <class W>
   W* achar(const char* nome) {
-    return t.j().findChild<W*>(nome);
+    // O painel refeito pode deixar o antigo esperando o deleteLater: vale o que está na tela.
+    W* achado = nullptr;
+    for (W* w : t.j().findChildren<W*>(nome))
+      if (!achado || w->isVisible()) achado = w;
+    return achado;
   }
   QPushButton* botao(const char* id) { return t.j().barra()->findChild<QPushButton*>(id); }
   void entrada(int64_t q, int64_t n, float v) {
@@ -69,7 +73,7 @@ TEST(GravacaoJanela, ArmarLigarTocarPararEATomadaNaRaia) {
   QTest::mouseClick(g.botao("bt-play"), Qt::LeftButton);
   ASSERT_TRUE(oficina::gravandoAudio(g.t.of()));
   EXPECT_EQ(g.t.of().textoAviso(), "Gravando em \"Voz\". Use fone para não microfonar.");
-  g.entrada(40000, 4 * 2 * 44100 + 4100, 0.3f);  // quatro compassos cantados
+  g.entrada(40000, 1394 * 256, 0.3f);  // quatro compassos cantados (até o frame 396864)
   QTest::mouseClick(g.botao("bt-play"), Qt::LeftButton);
   for (int i = 0; i < 3000 && !g.t.of().gravacao.montando.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -113,16 +117,23 @@ TEST(GravacaoJanela, SecaoDeEntradaGuardaOsAjustesEMostraONivel) {
   // Armada, a entrada escolhida abre; o nível é o pico da entrada em dB sobre 48 dB.
   QTest::mouseClick(g.t.j().arranjo()->cabecalho(1)->armar, Qt::LeftButton);
   EXPECT_EQ(g.t.motor->entradaAberta, "USB Audio CODEC");
-  QApplication::processEvents();
-  auto* nivel = g.achar<QProgressBar>("nivelEntrada");
-  ASSERT_NE(nivel, nullptr);
-  std::vector<float> x(512, 0.5f);
-  g.t.motor->entrada->entrada(x.data(), 256, 2, 0);
+  QTest::qWait(30);  // o painel refeito depois de armar
+  auto nivel = [&] {
+    auto* n = g.achar<QProgressBar>("nivelEntrada");
+    EXPECT_TRUE(n && n->isVisible());
+    return n ? n->value() : -1;
+  };
+  std::vector<float> x(2048, 0.5f);
+  g.t.motor->entrada->entrada(x.data(), 1024, 2, 0);
   QTest::qWait(60);
-  EXPECT_EQ(nivel->value(), 87);  // (20 log10 0,5 + 48) / 48
+  EXPECT_EQ(nivel(), 87);  // (20 log10 0,5 + 48) / 48
+  std::fill(x.begin(), x.end(), 0.0f);
+  g.t.motor->entrada->entrada(x.data(), 1024, 2, 1024);
   QTest::qWait(60);
-  EXPECT_EQ(nivel->value(), 0);  // silêncio: a barra cai
+  EXPECT_EQ(nivel(), 0);  // silêncio: a barra cai
 }
 
 }  // namespace
 }  // namespace velmo::ui::teste
+
+VELMO_MAIN_QT
