@@ -1,6 +1,9 @@
 // Saída de áudio pelo RtAudio (Pulse, ALSA e JACK no Linux; CoreAudio no macOS).
 #include <RtAudio.h>
 
+#include <algorithm>
+
+#include "grafo/entradas.h"
 #include "grafo/grafo.h"
 
 namespace velmo::grafo {
@@ -40,9 +43,18 @@ class DispositivoRt : public Dispositivo {
         e.deviceId = rt_->getDefaultInputDevice();
         for (unsigned id : idsDosDispositivos())
           if (!nomeEntrada_.empty() && rt_->getDeviceInfo(id).name == nomeEntrada_) e.deviceId = id;
-        e.nChannels = unsigned(canaisEntrada_);
+        // Um microfone mono não abre com 2 canais: pede o que o dispositivo tem.
+        const unsigned tem = rt_->getDeviceInfo(e.deviceId).inputChannels;
+        if (tem == 0) {
+          erro = "o dispositivo não tem entrada de áudio";
+          return false;
+        }
+        e.nChannels = std::min(unsigned(canaisEntrada_), tem);
+        canaisAbertos_ = int(e.nChannels);
+        canaisEntrada_ = canaisAbertos_;  // o contexto entrega ao consumidor com esta contagem
         e.firstChannel = 0;
       }
+      if (canaisEntrada_ <= 0) canaisAbertos_ = 0;
       RtAudio::StreamOptions op;
       op.streamName = "Velmo";
       rt_->openStream(&p, canaisEntrada_ > 0 ? &e : nullptr, RTAUDIO_FLOAT32, unsigned(taxa), &n,
@@ -89,7 +101,8 @@ class DispositivoRt : public Dispositivo {
  private:
   static int chamada(void* saida, void* entrada, unsigned frames, double, RtAudioStreamStatus, void* u) {
     auto* d = static_cast<DispositivoRt*>(u);
-    d->cb_(static_cast<float*>(saida), static_cast<const float*>(entrada), int(frames));
+    d->cb_(static_cast<float*>(saida), d->canaisAbertos_ > 0 ? static_cast<const float*>(entrada) : nullptr,
+           int(frames));
     return 0;
   }
   std::vector<unsigned> idsDosDispositivos() {
@@ -106,6 +119,7 @@ class DispositivoRt : public Dispositivo {
   }
   std::string api_;
   std::unique_ptr<RtAudio> rt_;
+  int canaisAbertos_ = 0;
   Callback cb_;
   int canais_ = 2;
   double taxa_ = 44100;
@@ -114,5 +128,20 @@ class DispositivoRt : public Dispositivo {
 }  // namespace
 
 std::unique_ptr<Dispositivo> dispositivoRtAudio(const std::string& api) { return std::make_unique<DispositivoRt>(api); }
+
+std::vector<std::string> entradasRtAudio(const std::string& api) {
+  std::vector<std::string> r;
+  try {
+    RtAudio rt(api.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(api));
+    rt.showWarnings(false);
+    for (unsigned i = 0; i < rt.getDeviceCount(); ++i) {
+      const RtAudio::DeviceInfo d = rt.getDeviceInfo(i);
+      if (d.probed && d.inputChannels > 0) r.push_back(d.name);
+    }
+  } catch (...) {
+    r.clear();
+  }
+  return r;
+}
 
 }  // namespace velmo::grafo

@@ -3,6 +3,7 @@
 // em tempo real, a decodificação, o envelope de picos e o cache de esticados.
 // O programa liga as implementações de verdade; os testes, versões falsas.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,16 @@ struct FotoMotor {
   double nivelMestre = 0;          // maior |amostra| da janela do analisador do master
   // Por faixa (id, nível), só quando pedidos: os medidores do mixer.
   std::vector<std::pair<std::string, double>> niveis;
+};
+
+// O relógio comum da entrada e da saída de áudio, para cortar uma gravação no frame certo.
+struct RelogioEntrada {
+  double taxa = 44100;
+  int64_t quadro = 0;            // frames entregues à saída até agora
+  double latenciaEntrada = 0;    // segundos da entrada até o callback
+  double latenciaSaida = 0;      // segundos do callback até o alto-falante
+  double latenciaFaixas = 0;     // o motor atrasa tudo isso para compensar os efeitos
+  std::optional<double> primeiroPasso;  // tempo do contexto do primeiro passo deste play
 };
 
 // O motor visto do espaço de trabalho (posições em passos de 1/16, fracionários).
@@ -71,6 +82,15 @@ class MotorOficina {
   virtual void pararAB() {}
   virtual bool tocandoAB() const { return false; }
 
+  // Entrada de áudio: o dispositivo passa a entregar a entrada `nome` ("" a padrão) a
+  // `destino`, no mesmo relógio da saída. Falso com `erro` quando não dá; a saída segue.
+  virtual bool abrirEntrada(const std::string& /*nome*/, grafo::ConsumidorEntrada* /*destino*/, std::string& erro) {
+    erro = "este motor não tem entrada de áudio";
+    return false;
+  }
+  virtual void fecharEntrada() {}
+  virtual RelogioEntrada relogioEntrada() const { return {}; }
+
   bool tocando() const { return foto().tocando; }
   double posicao() const { return foto().posicao; }
 };
@@ -108,6 +128,8 @@ struct Audio {
   CalcularPicos picos;
   Esticar esticar;
   PrepararRender prepararRender;
+  // As entradas de áudio do sistema, por nome (vazio em qualquer falha).
+  std::function<std::vector<std::string>()> entradas;
 };
 
 }  // namespace velmo::oficina

@@ -57,8 +57,25 @@ class MotorFalso : public MotorOficina {
   void ouvirAB(bool depois) override { ab.ouvindoDepois = depois; }
   void pararAB() override { ab.tocando = false; }
   bool tocandoAB() const override { return ab.tocando; }
+  bool abrirEntrada(const std::string& nome, grafo::ConsumidorEntrada* destino, std::string& erro) override {
+    if (!erroEntrada.empty()) {
+      erro = erroEntrada;
+      return false;
+    }
+    entradaAberta = nome;
+    entrada = destino;
+    ++aberturasEntrada;
+    return true;
+  }
+  void fecharEntrada() override { entrada = nullptr; }
+  RelogioEntrada relogioEntrada() const override { return relogio; }
   bool tocando() const { return tocando_; }
   bool metro() const { return metro_; }
+  // Entrada de áudio: o teste faz o papel do dispositivo, chamando `entrada`.
+  grafo::ConsumidorEntrada* entrada = nullptr;
+  std::string entradaAberta, erroEntrada;
+  int aberturasEntrada = 0;
+  RelogioEntrada relogio;
 
   struct AB {
     grafo::BufferPtr antes, depois;

@@ -26,6 +26,7 @@ Oficina::~Oficina() {
   if (masterizacao.atual) masterizacao.atual->abandonar();
   for (auto& p : esticar.pedidos) p.trabalho->abandonar();
   if (importacao.atual) importacao.atual->abandonar();
+  for (auto& t : gravacao.montando) t->abandonar();
 }
 
 // --- ciclo de mudança --------------------------------------------------------------

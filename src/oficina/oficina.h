@@ -18,6 +18,7 @@
 #include "oficina/estado.h"
 #include "oficina/exportar.h"
 #include "oficina/importar.h"
+#include "oficina/gravacao.h"
 #include "oficina/master.h"
 #include "oficina/midi.h"
 #include "oficina/pasta_dj.h"
@@ -65,6 +66,7 @@ class Oficina {
   EstadoPastaDj pastaDj;
   EstadoImportar importacao;
   EstadoControladora controladora;
+  EstadoGravacao gravacao;
 
   // --- ciclo de mudança ---
   void mudar(const std::function<void(Projeto&)>& fn, OpcoesMudar op = {});

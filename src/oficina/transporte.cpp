@@ -26,12 +26,16 @@ void tocar(Oficina& of, std::optional<int> desde) {
   aquecerWarps(of);  // o que faltar fica pronto no fundo; até lá o clipe toca na razão do andamento
   est.inicioPlay = est.aoVivo ? est.pos : d;
   novaTomadaMidi(of);
+  terminarGravacao(of);  // tocar de novo encerra a tomada em andamento
+  if (!est.aoVivo) prepararGravacao(of);
   m->tocar(est.p, est.amostras, d);
+  if (!est.aoVivo) comecarGravacao(of, d);
   of.vista().mostrarTocando(true);
   pedirQuadro(of);
 }
 
 void parar(Oficina& of) {
+  terminarGravacao(of);
   MotorOficina* m = of.motor();
   // Antes de o motor parar: com o ● ligado, o que se tocou ao vivo vira clipes no arranjo.
   if (m && of.est.aoVivo && of.est.midi.gravando && m->foto().tocando)

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 
+#include "grafo/entradas.h"
 #include "motor/midi.h"
 #include "motor/motor.h"
 #include "motor/render.h"
@@ -44,26 +46,21 @@ class TiqueQt : public velmo::Tique {
 
 class MotorReal : public MotorOficina {
  public:
-  MotorReal(std::unique_ptr<grafo::ContextoTempoReal> ctx, const Amostras& amostras)
-      : ctx_(std::move(ctx)),
-        motor_(std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<TiqueQt>())),
-        janela_(1024, 0.0f) {
-    motor_->definirAmostras(amostras);
-    // Um tique do agendador (25 ms) pode chegar atrasado e o dispositivo pede um buffer
-    // inteiro de uma vez: a linha de compasso do vivo é agendada com folga para os dois.
-    motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
+  // `fabrica` faz um dispositivo novo a cada (re)abertura: a entrada escolhida só entra no
+  // stream quando ele abre, então abrir a entrada refaz o contexto e o motor.
+  MotorReal(FabricaDispositivo fabrica, const Amostras& amostras) : fabrica_(std::move(fabrica)), am_(amostras), janela_(1024, 0.0f) {
+    std::string erro;
+    if (!montar(0, "", erro)) throw std::runtime_error(erro);
   }
-  ~MotorReal() override {
-    ctx_->parar();
-    vivas_.clear();  // o callback para antes de o motor desmontar os nós
-    fontesAB_[0].reset();
-    fontesAB_[1].reset();
-    ganhosAB_[0].reset();
-    ganhosAB_[1].reset();
-    motor_.reset();  // e o motor vai antes do contexto que ele usa
+  ~MotorReal() override { desmontar(); }
+  void aplicarMix(const Projeto& p) override {
+    projeto_ = &p;
+    motor_->aplicarMix(p);
   }
-  void aplicarMix(const Projeto& p) override { motor_->aplicarMix(p); }
-  void tocar(const Projeto& p, const Amostras& am, int desde) override { motor_->tocar(p, am, desde); }
+  void tocar(const Projeto& p, const Amostras& am, int desde) override {
+    projeto_ = &p;
+    motor_->tocar(p, am, desde);
+  }
   void parar() override { motor_->parar(); }
   void limparFimEm() override { motor_->limparFimEm(); }
   void definirMetro(bool l) override { motor_->definirMetro(l); }
@@ -149,10 +146,80 @@ class MotorReal : public MotorOficina {
   }
   bool tocandoAB() const override { return fontesAB_[0] && !fontesAB_[0]->terminou(); }
 
+  bool abrirEntrada(const std::string& nome, grafo::ConsumidorEntrada* destino, std::string& erro) override {
+    const bool metro = motor_->metro(), vivo = motor_->vivo().has_value();
+    desmontar();
+    bool ok = montar(2, nome, erro);
+    // Sem a entrada, a saída volta sozinha: a música não para por causa do microfone.
+    std::string e2;
+    if (!ok && !montar(0, "", e2)) throw std::runtime_error(e2);
+    motor_->definirMetro(metro);
+    if (vivo) motor_->ligarVivo(true);
+    if (projeto_) motor_->aplicarMix(*projeto_);
+    if (ok) ctx_->definirEntrada(destino);
+    return ok;
+  }
+  void fecharEntrada() override {
+    ctx_->definirEntrada(nullptr);
+    if (ctx_->dispositivo().canaisEntrada() == 0) return;
+    std::string erro;
+    abrirEntrada("", nullptr, erro);
+    ctx_->definirEntrada(nullptr);
+  }
+  RelogioEntrada relogioEntrada() const override {
+    RelogioEntrada r;
+    r.taxa = ctx_->taxa();
+    r.quadro = ctx_->quadrosEntregues();
+    r.latenciaEntrada = ctx_->dispositivo().latenciaEntradaSegundos();
+    r.latenciaSaida = ctx_->latenciaSaida();
+    // A música sai depois do agendado: a compensação dos efeitos e o look-ahead do mestre.
+    r.latenciaFaixas = double(motor_->latenciaFaixas() + latenciaMestre(ctx_->taxa())) / ctx_->taxa();
+    if (motor_->tocando() && !motor_->marcas().empty()) r.primeiroPasso = motor_->marcas().front().t;
+    return r;
+  }
+
  private:
   std::shared_ptr<grafo::FonteBuffer> fontesAB_[2];
   std::shared_ptr<grafo::Ganho> ganhosAB_[2];
   float niveisAB_[2] = {1, 1};
+  bool montar(int canaisEntrada, const std::string& nome, std::string& erro) {
+    try {
+      auto disp = fabrica_ ? fabrica_() : grafo::dispositivoRtAudio();
+      if (!disp) {
+        erro = "nenhuma saída de áudio";
+        return false;
+      }
+      disp->pedirEntrada(canaisEntrada, nome);
+      // 256 frames: a latência "interativa" sem estourar em máquinas modestas.
+      auto ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(disp), 44100, 2, 256);
+      if (!ctx->iniciar(erro)) return false;
+      ctx_ = std::move(ctx);
+    } catch (const std::exception& e) {
+      erro = e.what();
+      return false;
+    }
+    motor_ = std::make_unique<Motor>(*ctx_, Aleatorio::doSistema(), std::make_unique<TiqueQt>());
+    motor_->definirAmostras(am_);
+    // Um tique do agendador (25 ms) pode chegar atrasado e o dispositivo pede um buffer
+    // inteiro de uma vez: a linha de compasso do vivo é agendada com folga para os dois.
+    motor_->definirAntecedenciaVivo(std::max(0.06, 0.035 + ctx_->latenciaSaida()));
+    return true;
+  }
+  void desmontar() {
+    if (!ctx_) return;
+    ctx_->definirEntrada(nullptr);
+    ctx_->parar();  // o callback para antes de o motor desmontar os nós
+    vivas_.clear();
+    fontesAB_[0].reset();
+    fontesAB_[1].reset();
+    ganhosAB_[0].reset();
+    ganhosAB_[1].reset();
+    motor_.reset();  // e o motor vai antes do contexto que ele usa
+    ctx_.reset();
+  }
+  FabricaDispositivo fabrica_;
+  const Amostras& am_;
+  const Projeto* projeto_ = nullptr;
   std::unique_ptr<grafo::ContextoTempoReal> ctx_;
   std::unique_ptr<Motor> motor_;
   std::map<int, NotaViva> vivas_;  // as notas seguras da controladora
@@ -176,15 +243,7 @@ Audio audioDoSistema(OpcoesAudio op) {
   Audio a;
   a.criarMotor = [dispositivo](const Amostras& am, std::string& erro) -> std::unique_ptr<MotorOficina> {
     try {
-      auto disp = dispositivo ? dispositivo() : grafo::dispositivoRtAudio();
-      if (!disp) {
-        erro = "nenhuma saída de áudio";
-        return nullptr;
-      }
-      // 256 frames: a latência "interativa" sem estourar em máquinas modestas.
-      auto ctx = std::make_unique<grafo::ContextoTempoReal>(std::move(disp), 44100, 2, 256);
-      if (!ctx->iniciar(erro)) return nullptr;
-      return std::make_unique<MotorReal>(std::move(ctx), am);
+      return std::make_unique<MotorReal>(dispositivo, am);
     } catch (const std::exception& e) {
       erro = e.what();
       return nullptr;
@@ -212,6 +271,7 @@ Audio audioDoSistema(OpcoesAudio op) {
     velmo::motor::guardarEsticado(am, warp, r, bpmOrig, offset, std::move(versao));
   };
   a.renderizador = [semente] { return *renderizadorDoMotor(semente); };
+  if (!dispositivo) a.entradas = [] { return grafo::entradasRtAudio(); };
   a.prepararRender = [semente](const Projeto& p, const Amostras& am) -> TrabalhoRender {
     auto projeto = std::make_shared<const Projeto>(p);
     auto amostras = std::make_shared<const Amostras>(instantaneo(am));

@@ -12,9 +12,11 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "oficina/gravacao.h"
 #include "projeto/enderecos.h"
 #include "projeto/musica.h"
 #include "projeto/sons.h"
@@ -745,7 +747,7 @@ void EditorVista::montarSampler(const Faixa& f, QVBoxLayout* v) {
   v->addWidget(repetir);
 }
 
-// A entrada de gravação: o lugar fica pronto, desligado, até a gravação existir.
+// A entrada de gravação: o dispositivo, o atraso extra, o nível ao vivo e a linha da faixa armada.
 void EditorVista::montarEntrada(const Faixa& f, QVBoxLayout* v) {
   auto* secao = new QWidget(painel_);
   secao->setObjectName("secaoEntrada");
@@ -755,13 +757,22 @@ void EditorVista::montarEntrada(const Faixa& f, QVBoxLayout* v) {
   auto* entrada = selectEstreito();
   entrada->setObjectName("entrada");
   entrada->addItem(QString::fromUtf8("Padrão do sistema"), QString());
+  const std::string escolhida = oficina::entradaEscolhida(of_);
+  for (const auto& nome : oficina::entradasDoSistema(of_))
+    entrada->addItem(q(nome.empty() ? "Entrada de áudio" : nome), q(nome));
+  if (int i = entrada->findData(q(escolhida)); i >= 0) entrada->setCurrentIndex(i);
+  connect(entrada, &QComboBox::currentIndexChanged, this, [this, entrada](int i) {
+    oficina::escolherEntrada(of_, entrada->itemData(i).toString().toStdString());
+  });
   sv->addWidget(linhaDoPainel("Entrada", entrada, secao));
   auto* atraso = new QSpinBox;
   atraso->setObjectName("atraso");
   atraso->setRange(-1000, 1000);
   atraso->setSingleStep(1);
-  atraso->setValue(0);
+  atraso->setValue(int(std::lround(oficina::atrasoExtraMs(of_))));
   atraso->setSuffix(" ms");
+  connect(atraso, &QSpinBox::valueChanged, this,
+          [this](int ms) { oficina::definirAtrasoExtra(of_, std::to_string(ms)); });
   sv->addWidget(linhaDoPainel("Atraso extra", atraso, secao));
   auto* nivel = new QProgressBar(secao);
   nivel->setObjectName("nivelEntrada");
@@ -770,11 +781,20 @@ void EditorVista::montarEntrada(const Faixa& f, QVBoxLayout* v) {
   nivel->setTextVisible(false);
   nivel->setFixedHeight(6);
   sv->addWidget(nivel);
-  secao->setEnabled(false);
+  // Enquanto o painel está na tela, o nível da entrada aberta a cada quadro.
+  auto* quadro = new QTimer(secao);
+  quadro->setInterval(16);
+  connect(quadro, &QTimer::timeout, nivel, [this, nivel] {
+    if (!nivel->isVisible()) return;
+    nivel->setValue(int(std::lround(100 * oficina::larguraNivelEntrada(oficina::nivelEntrada(of_)))));
+  });
+  quadro->start();
+  auto* fone = new QLabel(q(oficina::TEXTO_FONE), secao);
+  fone->setObjectName("dicaFone");
+  fone->setWordWrap(true);
+  sv->addWidget(fone);
   v->addWidget(secao);
-  auto* armada = new QLabel(QString::fromUtf8(f.armada.value_or(false) ? "Armada: ligue o ● de cima e dê play para gravar."
-                                                                        : "Arme a faixa (●) para gravar nela."),
-                            painel_);
+  auto* armada = new QLabel(q(oficina::linhaArmada(f)), painel_);
   armada->setObjectName("linhaArmada");
   armada->setWordWrap(true);
   v->addWidget(armada);

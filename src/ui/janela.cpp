@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "oficina/gravacao.h"
 #include "ui/arranjo_vista.h"
 #include "ui/assistente_vista.h"
 #include "ui/editor_vista.h"
@@ -73,6 +74,7 @@ void Janela::ligar(oficina::Oficina& of) {
     regiao_ = new QStackedLayout(rolo_);
     regiao_->setContentsMargins(0, 0, 0, 0);
     arranjo_ = new ArranjoVista(of, *this, rolo_);
+    arranjo_->abrirEntrada = [this] { return of_ && oficina::abrirEntrada(*of_); };
     regiao_->addWidget(arranjo_);
     vivo_ = new VivoVista(of, rolo_);
     regiao_->addWidget(vivo_);

@@ -38,6 +38,7 @@ struct EspacoDeTeste {
     op.relogio = std::move(r);
     op.audio.decodificar = oficina::teste::decodificarFalso;
     op.audio.prepararRender = std::move(render);
+    op.audio.entradas = [this] { return entradas; };
     op.audio.criarMotor = [this, comMotor](const Amostras&, std::string& erro) -> std::unique_ptr<oficina::MotorOficina> {
       if (!comMotor) {
         erro = "nenhum dispositivo encontrado";
@@ -81,6 +82,7 @@ struct EspacoDeTeste {
   std::vector<std::string> propostos;
   std::optional<std::string> destino, aAbrir;
   int dialogosAudio = 0;  // o seletor de áudio aberto (e cancelado)
+  std::vector<std::string> entradas;  // as entradas de áudio do "sistema"
 };
 
 }  // namespace velmo::ui::teste

@@ -284,12 +284,12 @@ TEST(EditorPaineis, ClipeDeAudioOndaCamposEBotoes) {
   EXPECT_EQ(e.ed.textoVazio()->text().toStdString(), oficina::MSG_AUDIO_FORA);
 }
 
-TEST(EditorPaineis, EntradaDaFaixaDeAudioFicaDesligada) {
+TEST(EditorPaineis, EntradaDaFaixaDeAudio) {
   Paineis e;
   e.selecionar(e.audio);
   QWidget* secao = e.achar<QWidget>("secaoEntrada");
   ASSERT_NE(secao, nullptr);
-  EXPECT_FALSE(secao->isEnabled());
+  EXPECT_TRUE(secao->isEnabled());
   QComboBox* entrada = e.achar<QComboBox>("entrada");
   EXPECT_EQ(entrada->itemText(0), QString::fromUtf8("Padrão do sistema"));
   QTest::mouseClick(entrada, Qt::LeftButton);
