@@ -74,10 +74,12 @@ struct Paradas : QObject {
   }
 };
 
+// Só conta a pintura que já acha a amostra no projeto: a que desenha o clipe.
 struct Pintou : QObject {
+  const oficina::Oficina* of = nullptr;
   bool sim = false;
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) sim = true;
+    if (e->type() == QEvent::Paint && of && !of->est.amostras.empty()) sim = true;
     return false;
   }
 };
@@ -97,6 +99,7 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
   auto& of = e->oficina();
   const Projeto base = of.est.p;
   Pintou pintou;
+  pintou.of = &of;
   e->janela().arranjo()->viewport()->installEventFilter(&pintou);
   double somaClipe = 0, somaFim = 0, maiorParada = 0, esticadas = 0;
   for (auto _ : st) {
@@ -105,6 +108,7 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
     of.est.amostras = Amostras{};
     e->janela().tudo();
     QApplication::processEvents();
+    pintou.sim = false;
     st.ResumeTiming();
     Paradas paradas;
     paradas.comecar();
@@ -114,11 +118,7 @@ static void BM_ImportarMusicaDe3Minutos(benchmark::State& st) {
     double clipe = -1;
     while (oficina::importando(of) || oficina::esticando(of)) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-      if (clipe < 0 && !of.est.amostras.empty()) {
-        pintou.sim = false;
-        while (!pintou.sim) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        clipe = double(t.nsecsElapsed()) / 1e6;
-      }
+      if (clipe < 0 && pintou.sim) clipe = double(t.nsecsElapsed()) / 1e6;
       if (t.elapsed() > 20000) break;
     }
     const double fim = double(t.nsecsElapsed()) / 1e6;
