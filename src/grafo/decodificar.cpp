@@ -67,6 +67,15 @@ constexpr sf_count_t BLOCO = 8192;
 
 }  // namespace
 
+std::string detalheDoDecodificador(const void* dados, size_t tamanho) {
+  if (!dados || tamanho == 0) return "0 bytes";
+  Memoria mem{static_cast<const uint8_t*>(dados), sf_count_t(tamanho)};
+  SF_VIRTUAL_IO io{tamanhoV, buscarV, lerV, escreverV, posV};
+  SF_INFO info{};
+  std::unique_ptr<SNDFILE, FechaSnd> sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
+  return sf ? "" : sf_strerror(nullptr);
+}
+
 Decodificado decodificar(const void* dados, size_t tamanho, double taxa) {
   if (!dados || tamanho == 0) return falha("O arquivo de áudio está vazio.");
   if (!(taxa >= TAXA_MIN_AUDIO && taxa <= TAXA_MAX_AUDIO)) return falha("A taxa de destino do áudio é inválida.");

@@ -596,5 +596,8 @@ Decodificado decodificar(const void* dados, size_t tamanho, double taxa = 44100.
 inline Decodificado decodificar(const std::vector<uint8_t>& bytes, double taxa = 44100.0) {
   return decodificar(bytes.data(), bytes.size(), taxa);
 }
+// Por que o decodificador recusou estes bytes, no texto técnico dele (inglês), para o
+// registro; o usuário vê uma frase em português. Vazio quando ele aceita.
+std::string detalheDoDecodificador(const void* dados, size_t tamanho);
 
 }  // namespace velmo::grafo

@@ -31,41 +31,6 @@ grafo::BufferAudio lerArquivoAudio(const std::string& caminho) {
   return *d.buffer;
 }
 
-namespace {
-struct Memoria {
-  const uint8_t* dados;
-  sf_count_t tamanho;
-  sf_count_t pos = 0;
-};
-sf_count_t tamanhoV(void* u) { return static_cast<Memoria*>(u)->tamanho; }
-sf_count_t buscarV(sf_count_t off, int whence, void* u) {
-  auto* m = static_cast<Memoria*>(u);
-  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->tamanho;
-  if (off > m->tamanho - base || off < -base) return -1;
-  m->pos = base + off;
-  return m->pos;
-}
-sf_count_t lerV(void* ptr, sf_count_t n, void* u) {
-  auto* m = static_cast<Memoria*>(u);
-  const sf_count_t k = std::max<sf_count_t>(0, std::min(n, m->tamanho - m->pos));
-  if (k > 0) std::memcpy(ptr, m->dados + m->pos, size_t(k));
-  m->pos += k;
-  return k;
-}
-sf_count_t escreverV(const void*, sf_count_t, void*) { return 0; }
-sf_count_t posV(void* u) { return static_cast<Memoria*>(u)->pos; }
-}  // namespace
-
-std::string detalheDoDecodificador(const void* dados, size_t tamanho) {
-  if (!dados || tamanho == 0) return "0 bytes";
-  Memoria mem{static_cast<const uint8_t*>(dados), sf_count_t(tamanho)};
-  SF_VIRTUAL_IO io{tamanhoV, buscarV, lerV, escreverV, posV};
-  SF_INFO info{};
-  std::unique_ptr<SNDFILE, FechaSnd> sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
-  if (sf) return "";
-  return sf_strerror(nullptr);
-}
-
 void gravarWavFloat(const std::string& caminho, const grafo::BufferAudio& b) {
   SF_INFO info{};
   info.channels = int(b.numCanais());

@@ -12,9 +12,6 @@ namespace velmo::ia {
 // Lança std::runtime_error com mensagem em português.
 grafo::BufferAudio lerArquivoAudio(const std::string& caminho);
 
-// Por que o decodificador recusou estes bytes, no texto técnico dele (inglês), para o
-// registro; o usuário vê uma frase em português. Vazio quando ele aceita.
-std::string detalheDoDecodificador(const void* dados, size_t tamanho);
 
 // WAV em float de 32 bits, sem perda (para depurar e para os testes).
 // Lança std::runtime_error em falha.

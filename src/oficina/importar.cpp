@@ -8,6 +8,7 @@
 #include <new>
 #include <regex>
 
+#include "grafo/grafo.h"
 #include "ia/arquivo_audio.h"
 #include "ia/deteccao.h"
 #include "oficina/arranjo.h"
@@ -103,7 +104,7 @@ AudioLido lerAudio(const std::string& caminho, const Decodificador& decodificar,
     }
     Decodificado d = decodificar(*bytes);
     if (!d.buffer) {
-      const std::string tecnico = ia::detalheDoDecodificador(bytes->data(), bytes->size());
+      const std::string tecnico = grafo::detalheDoDecodificador(bytes->data(), bytes->size());
       r.detalhe = d.erro + (tecnico.empty() ? "" : " (" + tecnico + ")");
       return r;
     }
