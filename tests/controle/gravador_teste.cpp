@@ -166,9 +166,10 @@ TEST(Gravador, WavDaTomadaVoltaIgualEm16Bits) {
   auto d = grafo::decodificar(w, 48000);
   ASSERT_TRUE(d.ok()) << d.erro;
   ASSERT_EQ(d.buffer->frames(), 3000u);
-  for (size_t i = 0; i < 3000; i += 37) EXPECT_NEAR(d.buffer->canais[0][i], b.canais[0][i], 1.0 / 16384);
+  // O dither é aleatório: até alguns passos de 16 bits, nunca mais.
+  for (size_t i = 0; i < 3000; i += 37) EXPECT_NEAR(d.buffer->canais[0][i], b.canais[0][i], 4.0 / 32768);
   EXPECT_NEAR(d.buffer->canais[1][7], 1.0, 1e-4);
-  EXPECT_NEAR(d.buffer->canais[1][8], -0.5, 1.0 / 16384);
+  EXPECT_NEAR(d.buffer->canais[1][8], -0.5, 4.0 / 32768);
 }
 
 #if VELMO_CONTA_ALOCACOES
