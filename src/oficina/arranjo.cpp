@@ -138,6 +138,10 @@ const char* corDaSecao(const std::string& nome) {
 
 void mais8(Projeto& p) { p.compassos += 8; }
 
+void crescerPara(Projeto& p, int fim, int teto) {
+  if (fim > p.compassos) p.compassos = std::max(p.compassos, std::min(teto, (fim + 7) / 8 * 8));
+}
+
 bool menos8(Projeto& p) {
   if (p.compassos <= 8) return false;
   p.compassos -= 8;

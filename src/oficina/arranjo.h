@@ -3,6 +3,7 @@
 // criação, movimento e tamanho de clipes, tamanho da música, zoom, chave do loop,
 // seleção de tempo e a geometria das miniaturas. A vista (ui/) só desenha e
 // traduz o ponteiro para estas funções.
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ const char* corDaSecao(const std::string& nome);  // "#888" fora da tabela
 // --- tamanho da música e zoom ------------------------------------------------------
 
 void mais8(Projeto& p);
+// O que passa do fim cresce a música até o menor múltiplo de 8 compassos que cabe `fim`
+// (sem passar de `teto`; nunca encolhe).
+void crescerPara(Projeto& p, int fim, int teto = std::numeric_limits<int>::max());
 // Nada muda com 8 compassos ou menos.
 bool menos8(Projeto& p);
 int zoomMais(int px);

@@ -86,10 +86,7 @@ Faixa* acharFaixa(Projeto& p, const Json& valor) {
   return nullptr;
 }
 
-void crescer(Projeto& p, int ini, int comp) {
-  if (ini + comp > p.compassos)
-    p.compassos = std::min(512, static_cast<int>(std::ceil((ini + comp) / 8.0) * 8));
-}
+void crescer(Projeto& p, int ini, int comp) { crescerPara(p, ini + comp, 512); }
 
 Efeito& instancia(Faixa& f, const std::string& tipo) {
   if (!f.efeitos) f.efeitos.emplace();

@@ -260,7 +260,7 @@ std::optional<std::string> colocarGravacao(Projeto& p, const std::string& f, con
   // Meio frame de folga: uma volta de exatamente N compassos arredondada ao frame é N.
   const double dur = am.buffer->duracao() - 0.5 / am.buffer->taxa;
   const int comp = std::max(1, int(std::ceil(dur / barra)));
-  if (compasso + comp > p.compassos) p.compassos = (compasso + comp + 7) / 8 * 8;
+  crescerPara(p, compasso + comp);
   Clipe c;
   c.id = novoId("c");
   c.ini = compasso;

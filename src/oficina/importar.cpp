@@ -177,7 +177,7 @@ ClipeColocado colocarClipe(Projeto& p, const AudioLido& lido, const AlvoAudio& a
   if (f->clipes.empty()) f->nome = primeirosCaracteres(a.nome, 22);
 
   const int ini = std::clamp(alvo.ini, 0, std::max(0, p.compassos - 1));
-  if (ini + comp > p.compassos) p.compassos = (ini + comp + 7) / 8 * 8;
+  crescerPara(p, ini + comp);
 
   Clipe c;
   c.id = novoId("c");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "oficina/arranjo.h"
 #include "oficina/conta.h"
 #include "oficina/oficina.h"
 #include "servico/sons.h"
@@ -169,7 +170,7 @@ void colocar(Oficina& of, const Json& som, const AlvoSom& alvo, AmostraPtr base)
     c.ajustar = false;
     c.repetir = false;
     f->clipes.push_back(c);
-    if (c.ini + c.comp > p.compassos) p.compassos = std::min(512, (c.ini + c.comp + 7) / 8 * 8);
+    crescerPara(p, c.ini + c.comp, 512);
   });
 }
 

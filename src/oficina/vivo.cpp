@@ -253,7 +253,7 @@ int vivoParaArranjo(Oficina& of, const std::vector<EstadoVivo::Registro>& log, i
     }
   }
   if (!feitos) return 0;
-  if (fimMaior > q.compassos) q.compassos = (fimMaior + 7) / 8 * 8;
+  crescerPara(q, fimMaior);
   of.mudar([&](Projeto& p) { p = std::move(q); }, true, Sujas::nenhuma());
   of.aviso("O que você tocou ao vivo virou " + std::to_string(feitos) + (feitos > 1 ? " clipes" : " clipe") +
                " no arranjo, a partir do compasso " + std::to_string(base + 1) + ". ⌘Z desfaz.",

@@ -178,7 +178,7 @@ TEST_F(Importacao, FormatosGeradosComSox) {
   }
 }
 
-// As regras de posição, tamanho e andamento, nos números da especificação do produto.
+// As regras de posição, tamanho e andamento, com números contados à mão.
 TEST_F(Importacao, RegrasDoClipe) {
   struct Caso {
     const char* arquivo;
